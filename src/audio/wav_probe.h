@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// What the RIFF header walk found in a file the WAV library refused.
+struct WavProbe {
+    uint16_t format_tag = 0;
+    uint16_t channels = 0;
+    uint32_t sample_rate = 0;
+    uint16_t bits_per_sample = 0;
+    uint32_t data_size = 0;
+    bool fmt_read = false;
+    bool data_found = false;
+    std::string status = "UNREADABLE";
+    std::string reason;
+};
+
+const char* format_tag_name(uint16_t tag);
+
+// Walks the RIFF chunks of `path` and concludes with a status and a one-line reason.
+WavProbe probe_wav(const std::string& path);

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// Path of the 16 kHz dump beside the input: the extension (if any) replaced by "_16k.wav".
+std::string dump_path_for(const std::string& input_path);
+
+// Converts a sample to the dump's 16-bit value: above 1.0 gives 32767, -1.0 and below give -32767.
+short dump_sample_value(float x);
+
+// Writes the 16 kHz signal as 16-bit PCM mono; true when every sample was written.
+bool write_dump(const std::string& dump_path, const std::vector<float>& signal);

@@ -1,0 +1,33 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One file's outcome: the source of its console line, CSV row and summary counts.
+struct FileResult {
+    bool ok = false;  // reached a status that counts as processed (TOO_LONG included)
+    std::string status = "ERROR";
+    std::string reason;
+    bool scored = false;
+    double p_fake = 0.0;
+    uint32_t src_sr = 0;
+    uint16_t src_channels = 0;
+    double src_seconds = 0.0;
+    double out_seconds = 0.0;
+    uint64_t windows = 0;
+    bool loop_padded = false;
+    bool native_length = false;
+    std::vector<float> seg_p_fake;  // dynamic engine: first 32 segment scores
+    bool vad_ran = false;
+    uint64_t vad_chunks = 0;
+    uint64_t vad_speech_chunks = 0;
+    double speech_s = 0.0;
+    double speech_ratio = 0.0;
+    std::array<float, 6> vad_p_head{};
+    uint64_t vad_p_head_count = 0;
+    double norm_w0_mean = 0.0;
+    double norm_w0_std = 0.0;
+    bool dumped = false;
+    std::string dump_path;
+};

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+// Directory of the running executable, without a trailing separator.
+std::string executable_directory();
+
+// dir + "/" + name: the separator this platform uses between path components.
+std::string join_path(const std::string& dir, const std::string& name);
+
+// The file system knows the path (a link counts as itself, whatever it points to).
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);      // follows links
+bool is_regular_file(const std::string& path);   // follows links
