@@ -12,13 +12,14 @@ packages=(build-essential cmake ninja-build pkg-config git
   libsndfile1-dev libmpg123-dev libstb-dev
   libgtest-dev libbenchmark-dev
   python3-onnx python3-numpy
-  nodejs npm
   sox espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js may come from elsewhere than Debian; only its npm client is needed.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 if ((${#missing[@]})); then
   echo "[setup] installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

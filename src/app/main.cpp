@@ -1,0 +1,10 @@
+#include <string>
+#include <vector>
+
+#include "app/run_driver.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return run(arguments);
+}

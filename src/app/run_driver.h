@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The whole program: start-up, one file or a batch, release; returns the process exit code.
+// `arguments` excludes the program path.
+int run(const std::vector<std::string>& arguments);

@@ -1,0 +1,25 @@
+#include "audio/library_versions.h"
+
+#include <dlfcn.h>
+#include <mpg123.h>
+#include <sndfile.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+std::string sndfile_version() {
+    std::string text = sf_version_string();
+    const char* prefix = "libsndfile-";
+    if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
+    return text;
+}
+
+std::string mpg123_version() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&mpg123_new), &info) == 0 || info.dli_fname == nullptr) return "?";
+    char resolved[PATH_MAX];
+    std::string path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

@@ -1,0 +1,101 @@
+#include "audio/wav_probe.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool skip(std::FILE* f, uint64_t bytes) { return bytes == 0 || fseeko(f, static_cast<off_t>(bytes), SEEK_CUR) == 0; }
+
+// Walks the chunks after the 12-byte header until the first 'data' chunk or the end.
+void walk_chunks(std::FILE* f, WavProbe& probe) {
+    for (;;) {
+        unsigned char header[8];
+        if (std::fread(header, 1, 8, f) != 8) return;
+        const uint32_t size = le32(header + 4);
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            unsigned char fmt[16] = {};
+            const size_t want = size < 16 ? size : 16;
+            if (std::fread(fmt, 1, want, f) != want) return;
+            probe.format_tag = le16(fmt);
+            probe.channels = le16(fmt + 2);
+            probe.sample_rate = le32(fmt + 4);
+            probe.bits_per_sample = le16(fmt + 14);
+            probe.fmt_read = true;
+            if (size > 16 && !skip(f, size - 16)) return;
+            if ((size & 1) != 0 && !skip(f, 1)) return;
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            probe.data_size = size;
+            probe.data_found = true;
+            return;
+        } else if (!skip(f, static_cast<uint64_t>(size) + (size & 1))) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+const char* format_tag_name(uint16_t tag) {
+    switch (tag) {
+        case 0x0001: return "PCM";
+        case 0x0002: return "MS-ADPCM";
+        case 0x0003: return "IEEE float";
+        case 0x0006: return "A-law";
+        case 0x0007: return "mu-law";
+        case 0x0011: return "IMA/DVI-ADPCM";
+        case 0x0031: return "GSM 6.10";
+        case 0x0045: return "G.726 ADPCM";
+        case 0x0055: return "MP3";
+        case 0xFFFE: return "WAVE_FORMAT_EXTENSIBLE";
+        default: return "unknown codec";
+    }
+}
+
+WavProbe probe_wav(const std::string& path) {
+    WavProbe probe;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        probe.reason = "cannot open file";
+        return probe;
+    }
+    unsigned char head[12];
+    if (std::fread(head, 1, 12, file.get()) != 12) {
+        probe.reason = "file too small to be a WAV";
+        return probe;
+    }
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+        probe.reason = "not a RIFF/WAVE container";
+        return probe;
+    }
+    walk_chunks(file.get(), probe);
+    file.reset();
+
+    char text[160];
+    if (probe.fmt_read && probe.data_found) {
+        probe.status = "UNSUPPORTED";
+        std::snprintf(text, sizeof text, "format 0x%04X (%s), %u ch, %u Hz, %u-bit, data %u bytes", probe.format_tag,
+                      format_tag_name(probe.format_tag), static_cast<unsigned>(probe.channels), probe.sample_rate,
+                      static_cast<unsigned>(probe.bits_per_sample), probe.data_size);
+        probe.reason = text;
+    } else if (probe.fmt_read) {
+        std::snprintf(text, sizeof text, "format 0x%04X (%s), %u ch, %u Hz, %u-bit, but no 'data' chunk",
+                      probe.format_tag, format_tag_name(probe.format_tag), static_cast<unsigned>(probe.channels),
+                      probe.sample_rate, static_cast<unsigned>(probe.bits_per_sample));
+        probe.reason = text;
+    } else {
+        probe.reason = "no 'fmt ' chunk";
+    }
+    return probe;
+}

@@ -1,0 +1,14 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+ColorFlags decide_colors() {
+    ColorFlags flags;
+    if (std::getenv("NO_COLOR") != nullptr) return flags;
+    // A terminal here always takes escape sequences; there is no console mode to switch on.
+    flags.stdout_color = isatty(STDOUT_FILENO) == 1;
+    flags.stderr_color = isatty(STDERR_FILENO) == 1;
+    return flags;
+}

@@ -1,0 +1,89 @@
+#include "report/console_report.h"
+
+#include <string>
+
+namespace {
+
+std::string speech_suffix(const FileResult& r) {
+    if (!r.vad_ran) return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "  [speech %.2fs %.0f%%]", r.speech_s, 100.0 * r.speech_ratio);
+    return text;
+}
+
+const char* dump_suffix(const FileResult& r) { return r.dumped ? "  [dumped]" : ""; }
+
+}  // namespace
+
+void print_file_line(std::FILE* out, const std::string& name, const FileResult& r) {
+    const char* n = name.c_str();
+    if (r.status == "NO_SPEECH") {
+        std::fprintf(out, "%-40s : NO_SPEECH  (%s)%s\n", n, r.reason.c_str(), dump_suffix(r));
+    } else if (r.status == "TOO_SHORT") {
+        std::fprintf(out, "%-40s : TOO_SHORT  (%s)%s\n", n, r.reason.c_str(), dump_suffix(r));
+    } else if (r.status == "TOO_LONG") {
+        std::fprintf(out, "%-40s : TOO_LONG  (%s)\n", n, r.reason.c_str());
+    } else if (r.scored) {
+        std::fprintf(out, "%-40s : %-4s  P(fake)=%.3f   [16k mono %.2fs, %zu win]%s%s\n", n, r.status.c_str(),
+                     r.p_fake, r.out_seconds, static_cast<size_t>(r.windows), speech_suffix(r).c_str(),
+                     dump_suffix(r));
+    } else {
+        std::fprintf(out, "%-40s : %u Hz %uch %.2fs -> 16k mono %.2fs, %zu win%s%s\n", n, r.src_sr,
+                     static_cast<unsigned>(r.src_channels), r.src_seconds, r.out_seconds,
+                     static_cast<size_t>(r.windows), speech_suffix(r).c_str(), dump_suffix(r));
+    }
+}
+
+void print_file_details(std::FILE* out, const std::string& name, const FileResult& r, const RunOptions& options) {
+    if (r.status == "TOO_LONG") {
+        std::fprintf(out, "File        : %s\n  TOO_LONG  : %s\n", name.c_str(), r.reason.c_str());
+        return;
+    }
+    std::fprintf(out, "File        : %s\n  source    : %u Hz, %u ch, %.3f s\n  resampled : %u Hz mono, %.3f s\n",
+                 name.c_str(), r.src_sr, static_cast<unsigned>(r.src_channels), r.src_seconds, 16000u,
+                 r.out_seconds);
+    if (r.native_length) {
+        std::fprintf(out,
+                     "  engine    : native-length (dynamic input; non-overlapping segments)\n"
+                     "  framing   : %zu native segment(s)\n",
+                     static_cast<size_t>(r.windows));
+    } else {
+        // These four figures describe the default window whatever the loaded model's length is.
+        std::fprintf(out, "  framing   : %zu window(s) of %zu samples (%.1f s), hop %zu (%.1f s)%s\n",
+                     static_cast<size_t>(r.windows), static_cast<size_t>(64000), 4.0, static_cast<size_t>(32000),
+                     2.0, r.loop_padded ? "  [loop-padded]" : "");
+    }
+    std::fprintf(out, "  norm w0   : mean %+.2e, std %.5f  (target ~0 / ~1)\n", r.norm_w0_mean, r.norm_w0_std);
+    if (r.vad_ran) {
+        std::fprintf(out, "  vad       : speech %.2f s / %.2f s (%.0f%%), %zu/%zu chunks >= %.2f\n", r.speech_s,
+                     r.out_seconds, 100.0 * r.speech_ratio, static_cast<size_t>(r.vad_speech_chunks),
+                     static_cast<size_t>(r.vad_chunks), static_cast<double>(options.vad_threshold));
+        if (r.vad_p_head_count > 0) {
+            std::fprintf(out, "  vad p0-%zu  :", static_cast<size_t>(r.vad_p_head_count - 1));
+            for (uint64_t i = 0; i < r.vad_p_head_count; ++i)
+                std::fprintf(out, " %.4f", static_cast<double>(r.vad_p_head[i]));
+            std::fprintf(out, "\n");
+        }
+    }
+    if (r.native_length && !r.seg_p_fake.empty()) {
+        std::fprintf(out, "  seg P(fake):");
+        for (float p : r.seg_p_fake) std::fprintf(out, " %.4f", static_cast<double>(p));
+        if (r.seg_p_fake.size() < r.windows)
+            std::fprintf(out, " ... (+%zu more)", static_cast<size_t>(r.windows - r.seg_p_fake.size()));
+        std::fprintf(out, "\n");
+    }
+    if (r.status == "NO_SPEECH") {
+        std::fprintf(out, "  verdict   : NO_SPEECH  (%s; detector not run)\n", r.reason.c_str());
+    } else if (r.status == "TOO_SHORT") {
+        std::fprintf(out, "  verdict   : TOO_SHORT  (%s; detector not run)\n", r.reason.c_str());
+    } else if (r.scored) {
+        std::fprintf(out, "  verdict   : %s   P(fake)=%.4f  (threshold %.2f, MAX over %zu %s)\n", r.status.c_str(),
+                     r.p_fake, static_cast<double>(options.threshold), static_cast<size_t>(r.windows),
+                     r.native_length ? "segment(s)" : "window(s)");
+    }
+    if (r.dumped) std::fprintf(out, "  dump      : %s\n", r.dump_path.c_str());
+}
+
+void print_file_failure(std::FILE* out, const std::string& name, const FileResult& r) {
+    std::fprintf(out, "%-40s : %s  (%s)\n", name.c_str(), r.status.c_str(), r.reason.c_str());
+}
