@@ -72,14 +72,15 @@ double dot(const float* x, const double* k, long long n) {
 class PhaseTable {
 public:
     PhaseTable(long long a, long long b, const Geometry& g)
-        : a_(a), b_(b), first_(first_offset(g)),
-          stride_(row_length(g)) {
+        : a_(a), b_(b), first_(first_offset(g)), stride_(row_length(g)) {
         values_.resize(static_cast<size_t>(b) * stride_);
         phases_.resize(static_cast<size_t>(b));
         for (long long p = 0; p < b; ++p) {
             const double frac = static_cast<double>((p * a) % b) / static_cast<double>(b);
             double* row = values_.data() + static_cast<size_t>(p) * stride_;
-            for (size_t m = 0; m < stride_; ++m) row[m] = kernel(frac - static_cast<double>(first_ + static_cast<long long>(m)), g);
+            for (size_t m = 0; m < stride_; ++m) {
+                row[m] = kernel(frac - static_cast<double>(first_ + static_cast<long long>(m)), g);
+            }
             Phase& phase = phases_[static_cast<size_t>(p)];
             const TapRange taps = taps_at(frac, g);
             phase.first = taps.first;
@@ -90,7 +91,8 @@ public:
 
     static size_t values_for(long long b, const Geometry& g) { return static_cast<size_t>(b) * row_length(g); }
 
-    // Output i at position t; false when its tap range leaves the row (not seen in practice).
+    // Output i over the given taps. False when the taps leave the row, which the rounding of positions
+    // that fit 32-bit tap indices cannot cause; the check keeps every read inside the table.
     bool sample(const std::vector<float>& in, long long i, TapRange taps, float& y) const {
         const long long p = i % b_;
         const long long base = (i / b_) * a_ + (p * a_) / b_;
