@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ protected:
         std::vector<float> samples(8000);
         for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 == 0) ? 0.25f : -0.25f;
         ASSERT_TRUE(test_support::write_sound_file(dir.file("clip.wav"), samples, 16000, 1));
-        ASSERT_EQ(std::system(("mkdir '" + dir.file("sub") + "'").c_str()), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
     }
     TempDir dir;
 };
@@ -172,7 +173,7 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
 }
 
 TEST_F(CommandLine, AFileNamedLikeAFlagIsTheInput) {
-    ASSERT_EQ(std::system(("cp '" + dir.file("clip.wav") + "' '" + dir.file("-r") + "'").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::copy_file(dir.file("clip.wav"), dir.file("-r")));
     ProgramRun r = run_in(dir.path(), {"-r", "sub", "--preproc", "--no-vad"});
     EXPECT_EQ(r.out, "-r                                       : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n");
     EXPECT_EQ(r.err, "");
