@@ -56,9 +56,9 @@ int run(const std::vector<std::string>& arguments) {
     ResumeSet resume;
     if (!options.resume_path.empty()) load_resume_set(options.resume_path, resume);
 
-    // Models are set up here, detector first and speech gate second; each is released in reverse order
-    // when its owner goes out of scope, after the CSV file has been closed.
-    const LoadedModels models;
+    // Models are loaded after the results file and before any input is touched, detector first, speech
+    // gate second; `models` tells the batch summary which are loaded, `analyse` hands them to the pipeline.
+    LoadedModels models;
     const FileAnalyser analyse = [&options](const std::string& path) { return process_file(path, options); };
 
     int exit_code = is_directory(options.input_path) ? run_batch(options, resume, csv, analyse, models)
