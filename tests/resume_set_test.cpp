@@ -73,9 +73,11 @@ TEST(ResumeSet, ReadsHandMadeFiles) {
 
 TEST(ResumeSet, AMissingFileIsReportedAndLeavesTheSetEmpty) {
     TempDir t;
-    Loaded l = load(t.file("none.csv"));
-    EXPECT_TRUE(l.set.empty());
-    EXPECT_EQ(l.err, "[resume] Cannot open: " + t.file("none.csv") + "\n");
+    for (const std::string& path : {t.file("none.csv"), t.path()}) {
+        Loaded l = load(path);
+        EXPECT_TRUE(l.set.empty());
+        EXPECT_EQ(l.err, "[resume] Cannot open: " + path + "\n");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/paths.h"
 #include "report/csv_field.h"
 
 namespace {
@@ -58,8 +59,9 @@ void ResumeSet::insert(const std::string& key) {
 bool ResumeSet::contains(const std::string& path) const { return keys_.count(strip_csv_guard(path)) > 0; }
 
 void load_resume_set(const std::string& path, ResumeSet& set) {
+    // A directory opens for reading here but holds no rows: it is no resume file.
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    if (!file || is_directory(path)) {
         std::fprintf(stderr, "[resume] Cannot open: %s\n", path.c_str());
         return;
     }
