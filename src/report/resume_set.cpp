@@ -42,8 +42,7 @@ bool read_first_field(std::istreambuf_iterator<char>& in, std::istreambuf_iterat
             text += c;
             while (in != end && *in != ',' && *in != '\n') text += *in++;
             // A line ended in CR LF keeps no CR at the end of its last field.
-            if (in != end && *in == '\n' && !text.empty() && text.back() == '\r') text.pop_back();
-            if (in == end && !text.empty() && text.back() == '\r') text.pop_back();
+            if ((in == end || *in == '\n') && !text.empty() && text.back() == '\r') text.pop_back();
         }
         if (column == 0) field += text;
     }
