@@ -1,0 +1,23 @@
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+
+void* open_library_at(const std::string& absolute_path) {
+    if (absolute_path.empty() || absolute_path[0] != '/') return nullptr;
+    return dlopen(absolute_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* library_symbol(void* library, const char* name) {
+    return library ? dlsym(library, name) : nullptr;
+}
+
+const char* const* system_library_directories() {
+    static const char* const directories[] = {
+#if defined(__x86_64__)
+        "/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu",
+#elif defined(__aarch64__)
+        "/lib/aarch64-linux-gnu", "/usr/lib/aarch64-linux-gnu",
+#endif
+        "/lib", "/usr/lib", nullptr};
+    return directories;
+}

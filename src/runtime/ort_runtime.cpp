@@ -1,0 +1,127 @@
+#include "runtime/ort_runtime.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/dynamic_library.h"
+#include "platform/paths.h"
+#include "runtime/ort_check.h"
+
+OrtRuntime g_ort;
+
+std::vector<std::string> ort_library_candidates() {
+    std::vector<std::string> candidates;
+    const std::string exe_dir = executable_directory();
+    if (!exe_dir.empty()) candidates.push_back(join_path(exe_dir, ORT_LIBRARY_NAME));
+    for (const char* const* dir = system_library_directories(); *dir; ++dir)
+        candidates.push_back(join_path(*dir, ORT_LIBRARY_NAME));
+    return candidates;
+}
+
+namespace {
+
+// Reads an unsigned decimal number at `p`, saturating; returns false when there is no digit.
+bool read_number(const char*& p, uint32_t& value) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    uint64_t v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v > UINT32_MAX) v = UINT32_MAX;
+        ++p;
+    }
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+uint32_t first_api_version(const char* version_text) {
+    if (!version_text) return ORT_API_VERSION;
+    const char* p = version_text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    uint32_t major = 0, minor = 0;
+    if (!read_number(p, major) || *p++ != '.' || !read_number(p, minor)) return ORT_API_VERSION;
+    return minor < ORT_API_VERSION ? minor : ORT_API_VERSION;
+}
+
+bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& library,
+                      std::string& error_text) {
+    library = OrtLibrary{};
+    for (const std::string& path : candidates) {
+        library.module = open_library_at(path);
+        if (library.module) break;
+    }
+    if (!library.module) {
+        error_text = std::string("cannot load ") + ORT_LIBRARY_NAME +
+                     " from the application directory (place " + ORT_LIBRARY_NAME +
+                     " beside the exe; CUDA runs also need libonnxruntime_providers_shared.so and "
+                     "libonnxruntime_providers_cuda.so there)";
+        return false;
+    }
+    const auto get_api_base =
+        reinterpret_cast<OrtGetApiBaseFn>(library_symbol(library.module, "OrtGetApiBase"));
+    if (!get_api_base) {
+        error_text = std::string("OrtGetApiBase not found in ") + ORT_LIBRARY_NAME;
+        return false;
+    }
+    const OrtApiBase* base = get_api_base();
+    if (!base) {
+        error_text = "OrtGetApiBase returned null";
+        return false;
+    }
+    const char* text = base->GetVersionString ? base->GetVersionString() : nullptr;
+    if (text) {
+        library.has_version_text = true;
+        library.version_text = text;
+    }
+    for (uint32_t version = first_api_version(text);; --version) {
+        library.api = base->GetApi(version);
+        if (library.api) {
+            library.version = version;
+            return true;
+        }
+        if (version <= 1) break;
+    }
+    error_text = std::string(ORT_LIBRARY_NAME) +
+                 " provides no compatible ORT API version; update the library or rebuild against its "
+                 "onnxruntime_c_api.h";
+    return false;
+}
+
+std::string ort_version_banner(const OrtLibrary& library) {
+    if (library.version == ORT_API_VERSION) return {};
+    char line[512];
+    std::snprintf(line, sizeof line, "[model] Using ORT API v%u (header v%d, library \"%s\")\n",
+                  library.version, ORT_API_VERSION,
+                  library.has_version_text ? library.version_text.c_str() : "?");
+    return line;
+}
+
+bool load_ort_runtime(std::string& error_text) {
+    if (g_ort.api) return true;
+    OrtLibrary library;
+    const bool ok = open_ort_library(ort_library_candidates(), library, error_text);
+    if (library.module) g_ort.module = library.module;
+    if (!ok) return false;
+    g_ort.fn = bind_ort_functions(library.api);
+    g_ort.api = library.api;
+    const std::string banner = ort_version_banner(library);
+    if (!banner.empty()) std::fputs(banner.c_str(), stderr);
+    return true;
+}
+
+bool ensure_ort_env(std::string& error_text) {
+    if (g_ort.env) return true;
+    OrtEnv* env = nullptr;
+    if (ort_check(ort().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "Kestrivo", &env), "CreateEnv", error_text))
+        return false;
+    g_ort.env = env;
+    return true;
+}
+
+void release_ort_env() {
+    if (g_ort.api && g_ort.env) {
+        ort().ReleaseEnv(g_ort.env);
+        g_ort.env = nullptr;
+    }
+}

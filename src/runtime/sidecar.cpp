@@ -1,0 +1,151 @@
+#include "runtime/sidecar.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/paths.h"
+
+std::string sidecar_beside_model(const std::string& model_path) {
+    const size_t dot = model_path.rfind('.');
+    const size_t sep = model_path.find_last_of("/\\");
+    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return model_path + ".json";
+    return model_path.substr(0, dot) + ".json";
+}
+
+SidecarChoice select_sidecar(const std::string& model_path, const std::string& sidecar_option,
+                             const std::string& fallback_directory) {
+    if (!sidecar_option.empty()) return {sidecar_option, false};
+    std::string beside = sidecar_beside_model(model_path);
+    if (path_exists(beside) && !is_directory(beside)) return {beside, false};
+    return {join_path(fallback_directory, DEFAULT_SIDECAR_FILE), true};
+}
+
+namespace {
+
+bool read_whole_file(const std::string& path, std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return !failed;
+}
+
+// The value of the first textual occurrence of "key": it starts after the next colon and the blanks that
+// follow it. False when the quoted key or a colon after it is missing. No JSON structure is parsed.
+bool find_value(const std::string& text, const char* key, const char*& value) {
+    const std::string quoted = std::string("\"") + key + "\"";
+    size_t at = text.find(quoted);
+    if (at == std::string::npos) return false;
+    at = text.find(':', at + quoted.size());
+    if (at == std::string::npos) return false;
+    at = text.find_first_not_of("\t\n\r ", at + 1);
+    value = at == std::string::npos ? "" : text.c_str() + at;
+    return true;
+}
+
+int32_t to_int32(const char* s) {
+    const long long v = std::strtoll(s, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+bool read_sidecar(const std::string& path, DetectorModel& model, unsigned& mask) {
+    mask = 0;
+    std::string text;
+    if (!read_whole_file(path, text)) return false;
+
+    const char* v = nullptr;
+    if (find_value(text, "do_normalize", v)) model.do_normalize = std::string_view(v).substr(0, 4) == "true";
+    if (find_value(text, "norm_eps", v)) {
+        model.norm_eps = static_cast<float>(std::strtod(v, nullptr));
+        mask |= SIDECAR_NORM_EPS;
+    }
+    if (find_value(text, "label_index_real", v)) {
+        model.label_index_real = to_int32(v);
+        mask |= SIDECAR_LABEL_INDEX_REAL;
+    }
+    if (find_value(text, "label_index_fake", v)) {
+        model.label_index_fake = to_int32(v);
+        mask |= SIDECAR_LABEL_INDEX_FAKE;
+    }
+    if (find_value(text, "window_seconds", v)) {
+        model.window_seconds = std::strtod(v, nullptr);
+        mask |= SIDECAR_WINDOW_SECONDS;
+    }
+    if (find_value(text, "min_segment_seconds", v)) {
+        model.min_segment_seconds = std::strtod(v, nullptr);
+        mask |= SIDECAR_MIN_SEGMENT_SECONDS;
+    }
+    if (find_value(text, "min_input_samples", v)) {
+        model.min_input_samples = to_int32(v);
+        mask |= SIDECAR_MIN_INPUT_SAMPLES;
+    }
+    return true;
+}
+
+bool apply_sidecar_rules(const DetectorModel& model, bool read_ok, unsigned mask,
+                         const std::string& sidecar_path, bool is_fallback, const std::string& model_path,
+                         std::string& error_text) {
+    if (!model.is_dynamic) return true;
+    if (is_fallback) {
+        error_text = "dynamic-input model requires its OWN sidecar (" + sidecar_beside_model(model_path) +
+                     "); refusing to fall back to the static default (" + sidecar_path +
+                     ") - inheriting its eps/polarity/windowing would silently corrupt verdicts.";
+        return false;
+    }
+    if (!read_ok) {
+        error_text = "dynamic-input model requires a sidecar pinning its wiring (norm_eps, "
+                     "label_index_real/fake, window_seconds, min_segment_seconds, min_input_samples). "
+                     "Expected " + sidecar_path +
+                     " - pass --sidecar or place it beside the model. Refusing to guess polarity/eps/windowing.";
+        return false;
+    }
+    if ((mask & SIDECAR_ALL_KEYS) != SIDECAR_ALL_KEYS) {
+        static const struct { unsigned bit; const char* name; } keys[] = {
+            {SIDECAR_NORM_EPS, "norm_eps"},
+            {SIDECAR_LABEL_INDEX_REAL, "label_index_real"},
+            {SIDECAR_LABEL_INDEX_FAKE, "label_index_fake"},
+            {SIDECAR_WINDOW_SECONDS, "window_seconds"},
+            {SIDECAR_MIN_SEGMENT_SECONDS, "min_segment_seconds"},
+            {SIDECAR_MIN_INPUT_SAMPLES, "min_input_samples"},
+        };
+        std::string missing;
+        for (const auto& key : keys) {
+            if (mask & key.bit) continue;
+            if (!missing.empty()) missing += ", ";
+            missing += key.name;
+        }
+        error_text = "dynamic-input model sidecar is missing required key(s): " + missing + " (" +
+                     sidecar_path + "). Refusing to guess.";
+        return false;
+    }
+    if (!(model.norm_eps > 0) || !(model.window_seconds > 0) || !(model.min_segment_seconds >= 0) ||
+        model.min_input_samples < 1) {
+        error_text = "dynamic-input sidecar values out of range (need norm_eps > 0, window_seconds > 0, "
+                     "min_segment_seconds >= 0, min_input_samples >= 1)";
+        return false;
+    }
+    // Segments of 0 samples would never advance the planner.
+    if (seconds_to_samples_16k(model.window_seconds) == 0) {
+        error_text = "dynamic-input sidecar window_seconds rounds to 0 samples at 16 kHz "
+                     "(need window_seconds >= 1/32000 s)";
+        return false;
+    }
+    return true;
+}
+
+uint64_t seconds_to_samples_16k(double seconds) {
+    const double samples = std::round(seconds * 16000.0);
+    if (!(samples > 0)) return 0;
+    if (samples >= 18446744073709551615.0) return UINT64_MAX;
+    return static_cast<uint64_t>(samples);
+}
