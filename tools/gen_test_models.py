@@ -16,7 +16,7 @@ work out the expected P(fake) on their own.
   int8_out      x[1,8]     -> y[1,2] int8: not a float output
   scalar_in     x[]        -> y[1,2] = [x, x]
   one_sample    x[1,1]     -> y[1,2] = [x, x]
-  fails_at_run  x[1,8]     -> y[1,2]: reshapes 8 values to [3,5] at run time, which always fails
+  fails_at_run  x[1,8]     -> y[1,2]: a Range with a step of 0 at run time, which always fails
 """
 import json
 import os
@@ -108,21 +108,17 @@ def main():
     expand_pair = [const("pair", [1, 2]), helper.make_node("Expand", ["x", "pair"], ["y"])]
     save("scalar_in", expand_pair, [], [1, 2])
     save("one_sample", expand_pair, [1, 1], [1, 2])
-    # The target shape depends on the input's values, so no check at load time can see that it is wrong.
+    # Range with a step of 0 fails; the step comes from the input's values, so no load-time check sees it.
     save("fails_at_run", [
         helper.make_node("ReduceMean", ["x"], ["m"], keepdims=0),
         const("fzero", [0.0], FLOAT, []),
         const("ffive", [5.0], FLOAT, []),
-        helper.make_node("Mul", ["m", "fzero"], ["m0"]),
-        helper.make_node("Add", ["m0", "ffive"], ["five_f"]),
-        helper.make_node("Cast", ["five_f"], ["five_s"], to=TensorProto.INT64),
-        const("one_dim", [1]),
-        helper.make_node("Reshape", ["five_s", "one_dim"], ["five"]),
-        const("three", [3]),
-        helper.make_node("Concat", ["three", "five"], ["shape"], axis=0),
-        helper.make_node("Reshape", ["x", "shape"], ["y"]),
+        helper.make_node("Mul", ["m", "fzero"], ["step"]),
+        helper.make_node("Range", ["fzero", "ffive", "step"], ["r"]),
+        helper.make_node("ReduceSum", ["r"], ["total"], keepdims=0),
+        const("pair", [1, 2]),
+        helper.make_node("Expand", ["total", "pair"], ["y"]),
     ], [1, 8], [1, 2])
-
 
 if __name__ == "__main__":
     main()

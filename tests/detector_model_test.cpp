@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "runtime/detector_model.h"
+#include "runtime/label_softmax.h"
+#include "support/runtime_fixtures.h"
+
+namespace {
+
+const char* const kRefusal =
+    "[model] Cannot classify without a model. Fix the model/runtime, pass --model <file.onnx>, or use "
+    "--preproc for front-end only.\n";
+
+struct Opened {
+    bool ok;
+    std::string error;
+    std::string printed;
+};
+
+Opened open_cpu(const std::string& model_path, DetectorModel& model, const std::string& sidecar = "",
+                int gpu = 0, bool cpu = true) {
+    Opened r;
+    testing::internal::CaptureStderr();
+    r.ok = open_detector(model_path, sidecar, cpu, gpu, model, r.error);
+    r.printed = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+float score(const DetectorModel& model, std::vector<float> samples) {
+    float p = -1;
+    std::string error;
+    EXPECT_TRUE(score_window(model, samples.data(), samples.size(), p, error)) << error;
+    return p;
+}
+
+std::string score_error(const DetectorModel& model, std::vector<float> samples) {
+    float p = -1;
+    std::string error;
+    EXPECT_FALSE(score_window(model, samples.data(), samples.size(), p, error));
+    return error;
+}
+
+}  // namespace
+
+TEST(DetectorModel, StaticModelsTakeTheirWindowAndLabelCountFromTheModel) {
+    const struct { const char* file; int64_t window; int32_t labels; } cases[] = {
+        {"static64000.onnx", 64000, 2}, {"static48000.onnx", 48000, 2}, {"pass3.onnx", 8, 3},
+        {"symbolic_out.onnx", 8, 2},
+    };
+    for (const auto& c : cases) {
+        DetectorModel model;
+        const std::string path = model_fixture(c.file);
+        const Opened r = open_cpu(path, model, "", 3);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_FALSE(model.is_dynamic);
+        EXPECT_EQ(model.window_samples, c.window);
+        EXPECT_EQ(model.num_labels, c.labels);
+        EXPECT_EQ(model.input_name, "x");
+        EXPECT_EQ(model.output_name, "y");
+        EXPECT_EQ(r.printed, "[model] " + path + "  (CPU, adapter 3, window " + std::to_string(c.window) + ", " +
+                                 std::to_string(c.labels) + " labels)\n");
+    }
+}
+
+TEST(DetectorModel, DynamicModelIsWiredFromItsOwnSidecar) {
+    DetectorModel model;
+    const std::string path = model_fixture("dynamic.onnx");
+    const Opened r = open_cpu(path, model);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(model.is_dynamic);
+    EXPECT_EQ(model.window_samples, 64000);
+    EXPECT_EQ(model.window_seconds, 2.0);
+    EXPECT_EQ(r.printed, "[model] " + path +
+                             "  (CPU, adapter 0, NATIVE-LENGTH dynamic: win 2 s, tail >= 0.50 s, floor 400, "
+                             "fake=idx 1, eps 1e-07, 2 labels; sidecar " + model_fixture("dynamic.json") + ")\n");
+}
+
+TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
+    TempDir dir;
+    const std::string lone_dynamic = dir.copy(model_fixture("dynamic.onnx"), "lone.onnx");
+    const struct {
+        std::string model;
+        std::string sidecar;
+        std::string error;
+    } cases[] = {
+        {model_fixture("scalar_in.onnx"), "", "model input has no dimensions (not an audio tensor)"},
+        {model_fixture("one_label.onnx"), "", "label indices out of range for the model's output width"},
+        {model_fixture("pass2.onnx"), dir.write("neg.json", R"({"label_index_real": -1})"),
+         "label indices out of range for the model's output width"},
+        {model_fixture("one_sample.onnx"), "",
+         "model input window of 1 sample is too short to plan windows (need at least 2 samples)"},
+        {lone_dynamic, "",
+         "dynamic-input model requires its OWN sidecar (" + dir.file("lone.json") +
+             "); refusing to fall back to the static default (" + std::string(KESTRIVO_BUILD_DIR) +
+             "/mirelund_preproc.json) - inheriting its eps/polarity/windowing would silently corrupt verdicts."},
+        {lone_dynamic, dir.file("absent.json"),
+         "dynamic-input model requires a sidecar pinning its wiring (norm_eps, label_index_real/fake, "
+         "window_seconds, min_segment_seconds, min_input_samples). Expected " + dir.file("absent.json") +
+             " - pass --sidecar or place it beside the model. Refusing to guess polarity/eps/windowing."},
+    };
+    for (const auto& c : cases) {
+        DetectorModel model;
+        const Opened r = open_cpu(c.model, model, c.sidecar);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.printed, "[model] " + c.error + "\n" + kRefusal);
+    }
+
+    DetectorModel missing;
+    const Opened r = open_cpu(dir.file("nothing.onnx"), missing);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.starts_with("CreateSession: ")) << r.error;
+}
+
+TEST(DetectorModel, OneLabelModelRunsWhenItsSidecarPinsBothIndicesToZero) {
+    TempDir dir;
+    DetectorModel model;
+    const Opened r = open_cpu(model_fixture("one_label.onnx"), model,
+                              dir.write("one.json", R"({"label_index_real": 0, "label_index_fake": 0})"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(score(model, {5, 0, 0, 0, 0, 0, 0, 0}), 1.0f);
+}
+
+TEST(DetectorModel, WithoutCpuTheCudaProviderIsAskedForAndRefusedHere) {
+    DetectorModel model;
+    const Opened r = open_cpu(model_fixture("static64000.onnx"), model, "", 0, false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.starts_with("AppendExecutionProvider_CUDA: ")) << r.error;
+    EXPECT_TRUE(r.printed.ends_with("[model] " + r.error + "\n" + kRefusal)) << r.printed;
+}
+
+TEST(DetectorModel, ScoresAreTheSoftmaxOfTheFakeLabel) {
+    TempDir dir;
+    DetectorModel two, three;
+    ASSERT_TRUE(open_cpu(model_fixture("pass2.onnx"), two).ok);
+    ASSERT_TRUE(open_cpu(model_fixture("pass3.onnx"), three, dir.write("3.json", R"({"label_index_fake": 2})")).ok);
+    EXPECT_FLOAT_EQ(score(two, {0, 0, 9, 9, 9, 9, 9, 9}), 0.5f);
+    EXPECT_FLOAT_EQ(score(two, {0, std::log(3.0f), 0, 0, 0, 0, 0, 0}), 0.75f);
+    EXPECT_FLOAT_EQ(score(two, {1000, 0, 0, 0, 0, 0, 0, 0}), 0.0f);  // no overflow in exp
+    EXPECT_FLOAT_EQ(score(three, {2, 2, 2, 0, 0, 0, 0, 0}), 1.0f / 3);
+    const double e = std::exp(1.0), sum = 1 + e + e * e;
+    EXPECT_FLOAT_EQ(score(three, {0, 1, 2, 0, 0, 0, 0, 0}), static_cast<float>(e * e / sum));
+
+    DetectorModel by_mean;
+    ASSERT_TRUE(open_cpu(model_fixture("static64000.onnx"), by_mean).ok);
+    EXPECT_FLOAT_EQ(score(by_mean, std::vector<float>(64000, 0.5f)), 0.5f);
+    EXPECT_FLOAT_EQ(score(by_mean, std::vector<float>(64000, -1.0f)), static_cast<float>(1 / (1 + std::exp(-2.0))));
+}
+
+TEST(DetectorModel, ScoringFailuresReturnTheirText) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    DetectorModel two, shorter, int8, broken;
+    ASSERT_TRUE(open_cpu(model_fixture("pass2.onnx"), two).ok);
+    ASSERT_TRUE(open_cpu(model_fixture("short_out.onnx"), shorter).ok);
+    ASSERT_TRUE(open_cpu(model_fixture("int8_out.onnx"), int8).ok);
+    ASSERT_TRUE(open_cpu(model_fixture("fails_at_run.onnx"), broken).ok);
+    EXPECT_EQ(score_error(two, {0, nan, 0, 0, 0, 0, 0, 0}), "detector returned a non-finite score");
+    EXPECT_EQ(score_error(two, {inf, inf, 0, 0, 0, 0, 0, 0}), "detector returned a non-finite score");
+    EXPECT_EQ(score_error(shorter, std::vector<float>(8, 0.0f)),
+              "detector output holds 1 value(s), fewer than its 2 labels");
+    EXPECT_EQ(score_error(int8, std::vector<float>(8, 0.0f)), "detector output is not a float tensor");
+    EXPECT_TRUE(score_error(broken, std::vector<float>(8, 0.0f)).starts_with("Run: "));
+    EXPECT_TRUE(score_error(two, std::vector<float>(7, 0.0f)).starts_with("Run: "));  // wrong length
+}
+
+TEST(LabelSoftmax, EqualValuesShareTheProbability) {
+    const float four[] = {1.5f, 1.5f, 1.5f, 1.5f};
+    EXPECT_DOUBLE_EQ(label_softmax(four, 4, 3), 0.25);
+    const float one[] = {-40.0f};
+    EXPECT_DOUBLE_EQ(label_softmax(one, 1, 0), 1.0);
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "runtime/sidecar.h"
+#include "support/runtime_fixtures.h"
+
+TEST(Sidecar, PathBesideTheModelReplacesOnlyTheLastExtension) {
+    const struct { const char* model; const char* sidecar; } cases[] = {
+        {"C:\\m\\det.onnx", "C:\\m\\det.json"}, {"C:\\m.old\\det", "C:\\m.old\\det.json"},
+        {"det.old.onnx", "det.old.json"},       {"/a.b/c", "/a.b/c.json"},
+        {"det", "det.json"},                    {"models/det.onnx", "models/det.json"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sidecar_beside_model(c.model), c.sidecar) << c.model;
+}
+
+TEST(Sidecar, SelectionPrefersTheOptionThenTheFileBesideThenTheFallback) {
+    TempDir dir;
+    const std::string model = dir.file("det.onnx");
+    SidecarChoice choice = select_sidecar(model, "/given/wiring.json", "/exe");
+    EXPECT_EQ(choice.path, "/given/wiring.json");
+    EXPECT_FALSE(choice.is_fallback);
+
+    choice = select_sidecar(model, "", "/exe");
+    EXPECT_EQ(choice.path, "/exe/mirelund_preproc.json");
+    EXPECT_TRUE(choice.is_fallback);
+
+    std::filesystem::create_directory(dir.file("det.json"));  // a directory is no sidecar
+    EXPECT_TRUE(select_sidecar(model, "", "/exe").is_fallback);
+    std::filesystem::remove(dir.file("det.json"));
+
+    dir.write("det.json", "{}");
+    choice = select_sidecar(model, "", "/exe");
+    EXPECT_EQ(choice.path, dir.file("det.json"));
+    EXPECT_FALSE(choice.is_fallback);
+}
+
+TEST(Sidecar, ReaderFindsKeysTextuallyWithItsQuirks) {
+    TempDir dir;
+    const DetectorModel defaults;
+    struct Case {
+        const char* text;
+        unsigned mask;
+        void (*check)(const DetectorModel&);
+    };
+    const Case cases[] = {
+        {R"({"norm_eps": 1e-5, "label_index_real": 1, "label_index_fake": 0, "window_seconds": 6.5,
+             "min_segment_seconds": 0.25, "min_input_samples": 800, "do_normalize": false})",
+         63,
+         [](const DetectorModel& m) {
+             EXPECT_EQ(m.norm_eps, 1e-5f);
+             EXPECT_EQ(m.label_index_real, 1);
+             EXPECT_EQ(m.label_index_fake, 0);
+             EXPECT_EQ(m.window_seconds, 6.5);
+             EXPECT_EQ(m.min_segment_seconds, 0.25);
+             EXPECT_EQ(m.min_input_samples, 800);
+             EXPECT_FALSE(m.do_normalize);
+         }},
+        // A quoted number is present and converts to 0.
+        {R"({"label_index_fake": "1"})", 4, [](const DetectorModel& m) { EXPECT_EQ(m.label_index_fake, 0); }},
+        {R"({"do_normalize": true})", 0, [](const DetectorModel& m) { EXPECT_TRUE(m.do_normalize); }},
+        {R"({"do_normalize": "true"})", 0, [](const DetectorModel& m) { EXPECT_FALSE(m.do_normalize); }},
+        {R"({"do_normalize": True})", 0, [](const DetectorModel& m) { EXPECT_FALSE(m.do_normalize); }},
+        {R"({"do_normalize":)", 0, [](const DetectorModel& m) { EXPECT_FALSE(m.do_normalize); }},
+        {R"({"other": 1})", 0, [](const DetectorModel& m) { EXPECT_TRUE(m.do_normalize); }},
+        // The first occurrence of the quoted key wins, even as a string value; the next colon ends it.
+        {R"({"description": "norm_eps", "window_seconds": 3})", 1 | 8,
+         [](const DetectorModel& m) {
+             EXPECT_EQ(m.norm_eps, 3.0f);
+             EXPECT_EQ(m.window_seconds, 3.0);
+         }},
+        {"{\"min_input_samples\":\n\t 1200 , \"label_index_real\": -2}", 32 | 2,
+         [](const DetectorModel& m) {
+             EXPECT_EQ(m.min_input_samples, 1200);
+             EXPECT_EQ(m.label_index_real, -2);
+         }},
+        {R"({"min_input_samples": 99999999999, "window_seconds": null})", 32 | 8,
+         [](const DetectorModel& m) {
+             EXPECT_EQ(m.min_input_samples, INT32_MAX);
+             EXPECT_EQ(m.window_seconds, 0.0);
+         }},
+        {"", 0, [](const DetectorModel& m) { EXPECT_EQ(m.window_seconds, 20.0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DetectorModel model;
+        unsigned mask = 99;
+        ASSERT_TRUE(read_sidecar(dir.write("s.json", c.text), model, mask));
+        EXPECT_EQ(mask, c.mask);
+        c.check(model);
+    }
+
+    DetectorModel model;
+    model.label_index_fake = 7;
+    unsigned mask = 99;
+    EXPECT_FALSE(read_sidecar(dir.file("missing.json"), model, mask));
+    EXPECT_FALSE(read_sidecar(dir.path(), model, mask));
+    EXPECT_EQ(mask, 0u);
+    EXPECT_EQ(model.label_index_fake, 7);
+    EXPECT_EQ(defaults.norm_eps, 1e-7f);
+}
+
+TEST(Sidecar, RulesRefuseDynamicModelsWithoutCompleteSaneWiring) {
+    const std::string model_path = "/m/det.onnx";
+    const std::string own = "/m/det.json";
+    auto dynamic = [](void (*edit)(DetectorModel&)) {
+        DetectorModel m;
+        m.is_dynamic = true;
+        if (edit) edit(m);
+        return m;
+    };
+    const std::string range =
+        "dynamic-input sidecar values out of range (need norm_eps > 0, window_seconds > 0, "
+        "min_segment_seconds >= 0, min_input_samples >= 1)";
+    const struct {
+        DetectorModel model;
+        bool read_ok;
+        unsigned mask;
+        std::string path;
+        bool is_fallback;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {dynamic(nullptr), true, 63, "/exe/mirelund_preproc.json", true,
+         "dynamic-input model requires its OWN sidecar (/m/det.json); refusing to fall back to the static "
+         "default (/exe/mirelund_preproc.json) - inheriting its eps/polarity/windowing would silently corrupt "
+         "verdicts."},
+        {dynamic(nullptr), false, 0, own, false,
+         "dynamic-input model requires a sidecar pinning its wiring (norm_eps, label_index_real/fake, "
+         "window_seconds, min_segment_seconds, min_input_samples). Expected /m/det.json - pass --sidecar or "
+         "place it beside the model. Refusing to guess polarity/eps/windowing."},
+        {dynamic(nullptr), true, 0, own, false,
+         "dynamic-input model sidecar is missing required key(s): norm_eps, label_index_real, "
+         "label_index_fake, window_seconds, min_segment_seconds, min_input_samples (/m/det.json). Refusing "
+         "to guess."},
+        {dynamic(nullptr), true, 63 & ~4u & ~32u, own, false,
+         "dynamic-input model sidecar is missing required key(s): label_index_fake, min_input_samples "
+         "(/m/det.json). Refusing to guess."},
+        {dynamic([](DetectorModel& m) { m.norm_eps = 0; }), true, 63, own, false, range},
+        {dynamic([](DetectorModel& m) { m.window_seconds = 0; }), true, 63, own, false, range},
+        {dynamic([](DetectorModel& m) { m.window_seconds = NAN; }), true, 63, own, false, range},
+        {dynamic([](DetectorModel& m) { m.min_segment_seconds = -0.1; }), true, 63, own, false, range},
+        {dynamic([](DetectorModel& m) { m.min_input_samples = 0; }), true, 63, own, false, range},
+        {dynamic([](DetectorModel& m) { m.window_seconds = 3e-5; }), true, 63, own, false,
+         "dynamic-input sidecar window_seconds rounds to 0 samples at 16 kHz (need window_seconds >= "
+         "1/32000 s)"},
+        {dynamic([](DetectorModel& m) { m.window_seconds = 1.0 / 32000; }), true, 63, own, false, ""},
+        {dynamic([](DetectorModel& m) { m.min_segment_seconds = 0; }), true, 63, own, false, ""},
+        // Static models take whatever the sidecar held.
+        {DetectorModel{}, false, 0, "/exe/mirelund_preproc.json", true, ""},
+        {[] { DetectorModel m; m.norm_eps = -1; return m; }(), true, 1, own, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string error = "untouched";
+        const bool ok =
+            apply_sidecar_rules(c.model, c.read_ok, c.mask, c.path, c.is_fallback, model_path, error);
+        EXPECT_EQ(ok, c.error.empty()) << c.error;
+        EXPECT_EQ(error, c.error.empty() ? "untouched" : c.error);
+    }
+}
+
+TEST(Sidecar, SecondsToSamplesRoundsHalvesAwayAndNeverOverflows) {
+    EXPECT_EQ(seconds_to_samples_16k(20.0), 320000u);
+    EXPECT_EQ(seconds_to_samples_16k(0.5), 8000u);
+    EXPECT_EQ(seconds_to_samples_16k(1.0 / 32000), 1u);
+    EXPECT_EQ(seconds_to_samples_16k(3e-5), 0u);
+    EXPECT_EQ(seconds_to_samples_16k(-1.0), 0u);
+    EXPECT_EQ(seconds_to_samples_16k(NAN), 0u);
+    EXPECT_EQ(seconds_to_samples_16k(INFINITY), UINT64_MAX);
+}
