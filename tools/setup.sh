@@ -16,8 +16,6 @@ packages=(build-essential cmake ninja-build pkg-config git
 
 missing=()
 for p in "${packages[@]}"; do
-  # NodeSource's nodejs carries its own npm and conflicts with Debian's npm package.
-  [ "$p" = npm ] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 # Node.js may come from elsewhere than Debian; only its npm client is needed.

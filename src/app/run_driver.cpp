@@ -11,6 +11,8 @@
 #include "report/console_report.h"
 #include "report/csv_writer.h"
 #include "report/resume_set.h"
+#include "runtime/detector_model.h"
+#include "runtime/ort_runtime.h"
 
 namespace {
 
@@ -59,12 +61,34 @@ int run(const std::vector<std::string>& arguments) {
     // Models are loaded after the results file and before any input is touched, detector first, speech
     // gate second; `models` tells the batch summary which are loaded, `analyse` hands them to the pipeline.
     LoadedModels models;
-    const FileAnalyser analyse = [&options](const std::string& path) { return process_file(path, options); };
+    DetectorModel detector;
+    if (!options.preproc) {
+        const std::string model_path = options.model_path.empty()
+                                           ? join_path(executable_directory(), DEFAULT_DETECTOR_FILE)
+                                           : options.model_path;
+        std::string error;
+        if (!open_detector(model_path, options.sidecar_path, options.cpu_only, options.gpu_index, detector,
+                           error)) {
+            csv.close();
+            release_detector(detector);
+            release_ort_env();
+            return 1;
+        }
+        models.detector = true;
+    }
+    const DetectorModel* loaded_detector = models.detector ? &detector : nullptr;
+    const FileAnalyser analyse = [&options, loaded_detector](const std::string& path) {
+        return process_file(path, options, loaded_detector);
+    };
 
     int exit_code = is_directory(options.input_path) ? run_batch(options, resume, csv, analyse, models)
                                                      : run_single_file(options, csv, analyse);
     // A results file missing rows must not pass for a complete run.
     if (exit_code == 0 && csv.failed()) exit_code = 1;
     std::fflush(stdout);
+
+    // Sessions before the environment they live in.
+    release_detector(detector);
+    release_ort_env();
     return exit_code;
 }

@@ -7,8 +7,10 @@
 #include "audio/decoder_choice.h"
 #include "pipeline/dump_writer.h"
 #include "pipeline/resampler.h"
+#include "pipeline/scoring.h"
 #include "pipeline/windowing.h"
 #include "platform/paths.h"
+#include "runtime/sidecar.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr float preproc_eps = 1e-7f;
 
 }  // namespace
 
-FileResult process_file(const std::string& path, const RunOptions& options) {
+FileResult process_file(const std::string& path, const RunOptions& options, const DetectorModel* detector) {
     FileResult result;
 
     // Opening a FIFO or a device would block or read something that is not a file.
@@ -48,11 +50,30 @@ FileResult process_file(const std::string& path, const RunOptions& options) {
     audio.samples = std::vector<float>();  // the source is not needed past this point
     result.out_seconds = static_cast<double>(signal.size()) / 16000.0;
 
-    FramePlan plan = plan_windows(signal.size(), preproc_window, preproc_hop);
-    result.windows = plan.starts.size();
-    result.loop_padded = plan.tile && signal.size() < plan.length;
-    result.native_length = false;
-    WindowStats w0 = normalized_window_stats(extract_window(signal, plan, 0), preproc_eps);
+    // Framing: fixed windows for a static model (or none), native-length segments for a dynamic one.
+    const bool dynamic = detector && detector->is_dynamic;
+    const float eps = detector ? detector->norm_eps : preproc_eps;
+    FramePlan plan;
+    std::vector<Segment> segments;
+    WindowStats w0;
+    if (dynamic) {
+        segments = plan_segments(signal.size(), seconds_to_samples_16k(detector->window_seconds),
+                                 seconds_to_samples_16k(detector->min_segment_seconds),
+                                 static_cast<uint64_t>(detector->min_input_samples));
+        result.windows = segments.size();
+        result.native_length = true;
+        const auto first = signal.begin() + static_cast<std::ptrdiff_t>(segments[0].start);
+        w0 = normalized_window_stats(
+            std::vector<float>(first, first + static_cast<std::ptrdiff_t>(segments[0].length)), eps);
+    } else {
+        const uint64_t window = detector ? static_cast<uint64_t>(detector->window_samples) : preproc_window;
+        const uint64_t hop = detector ? window / 2 : preproc_hop;
+        plan = plan_windows(signal.size(), window, hop);
+        result.windows = plan.starts.size();
+        result.loop_padded = plan.tile && signal.size() < plan.length;
+        result.native_length = false;
+        w0 = normalized_window_stats(extract_window(signal, plan, 0), eps);
+    }
     result.norm_w0_mean = w0.mean;
     result.norm_w0_std = w0.std;
 
@@ -62,8 +83,37 @@ FileResult process_file(const std::string& path, const RunOptions& options) {
         if (!result.dumped) std::fprintf(stderr, "[dump] Cannot write: %s\n", result.dump_path.c_str());
     }
 
+    if (!detector) {
+        result.ok = true;
+        result.status = "PREPROC";
+        result.reason.clear();
+        return result;
+    }
+
+    if (dynamic && detector->min_input_samples > static_cast<int64_t>(signal.size())) {
+        char reason[128];
+        std::snprintf(reason, sizeof reason, "%zu samples < %lld min (%.3f s; conv receptive field)", signal.size(),
+                      static_cast<long long>(detector->min_input_samples), result.out_seconds);
+        result.ok = true;
+        result.status = "TOO_SHORT";
+        result.reason = reason;
+        return result;
+    }
+
+    double p_fake = 0.0;
+    std::string error;
+    const bool scored = dynamic ? score_all_windows(signal, segments, *detector, p_fake, result.seg_p_fake, error)
+                                : score_all_windows(signal, plan, *detector, p_fake, error);
+    if (!scored) {
+        result.status = "ERROR";
+        result.reason = "inference failed: " + error;
+        return result;
+    }
+
+    result.scored = true;
+    result.p_fake = p_fake;
+    result.status = p_fake >= static_cast<double>(options.threshold) ? "AI" : "REAL";
     result.ok = true;
-    result.status = "PREPROC";
     result.reason.clear();
     return result;
 }

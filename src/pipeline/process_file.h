@@ -3,7 +3,9 @@
 
 #include "app/run_options.h"
 #include "pipeline/file_result.h"
+#include "runtime/detector_model.h"
 
 // Takes one file from decoding to its final status. Never fails: per-file problems become the result's
-// status and reason. Prints nothing but the dump failure line on standard error.
-FileResult process_file(const std::string& path, const RunOptions& options);
+// status and reason. Prints nothing but the dump failure line on standard error. Without a detector
+// (front end only) every decodable file ends as "PREPROC".
+FileResult process_file(const std::string& path, const RunOptions& options, const DetectorModel* detector);

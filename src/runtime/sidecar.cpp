@@ -9,10 +9,8 @@
 #include "platform/paths.h"
 
 std::string sidecar_beside_model(const std::string& model_path) {
-    const size_t dot = model_path.rfind('.');
-    const size_t sep = model_path.find_last_of("/\\");
-    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return model_path + ".json";
-    return model_path.substr(0, dot) + ".json";
+    const size_t dot = extension_dot(model_path);
+    return (dot == std::string::npos ? model_path : model_path.substr(0, dot)) + ".json";
 }
 
 SidecarChoice select_sidecar(const std::string& model_path, const std::string& sidecar_option,

@@ -1,0 +1,41 @@
+#include "pipeline/scoring.h"
+
+namespace {
+
+// Normalises the copy when the model asks for it, scores it and raises the maximum (a NaN never does).
+bool score_copy(std::vector<float>& window, const DetectorModel& detector, double& max_p, float& p,
+                std::string& error_text) {
+    if (detector.do_normalize) normalize_window(window, detector.norm_eps);
+    if (!score_window(detector, window.data(), window.size(), p, error_text)) return false;
+    if (p > max_p) max_p = p;
+    return true;
+}
+
+}  // namespace
+
+bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const DetectorModel& detector,
+                       double& p_fake, std::string& error_text) {
+    double max_p = 0.0;
+    for (size_t k = 0; k < plan.starts.size(); ++k) {
+        std::vector<float> window = extract_window(signal, plan, k);
+        float p = 0.0f;
+        if (!score_copy(window, detector, max_p, p, error_text)) return false;
+    }
+    p_fake = max_p;
+    return true;
+}
+
+bool score_all_windows(const std::vector<float>& signal, const std::vector<Segment>& segments,
+                       const DetectorModel& detector, double& p_fake, std::vector<float>& seg_p_fake,
+                       std::string& error_text) {
+    double max_p = 0.0;
+    for (const Segment& segment : segments) {
+        const auto first = signal.begin() + static_cast<std::ptrdiff_t>(segment.start);
+        std::vector<float> window(first, first + static_cast<std::ptrdiff_t>(segment.length));
+        float p = 0.0f;
+        if (!score_copy(window, detector, max_p, p, error_text)) return false;
+        if (seg_p_fake.size() < MAX_SEGMENT_SCORES) seg_p_fake.push_back(p);
+    }
+    p_fake = max_p;
+    return true;
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "pipeline/windowing.h"
+#include "runtime/detector_model.h"
+
+// Most segment scores a file keeps for its report.
+inline constexpr size_t MAX_SEGMENT_SCORES = 32;
+
+// Scores every window of the static plan, each from its own (normalised) copy, and returns the largest
+// P(fake). Stops at the first failing window with the detector's error text.
+bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const DetectorModel& detector,
+                       double& p_fake, std::string& error_text);
+
+// The same over native-length segments; also appends the first MAX_SEGMENT_SCORES scores to `seg_p_fake`.
+bool score_all_windows(const std::vector<float>& signal, const std::vector<Segment>& segments,
+                       const DetectorModel& detector, double& p_fake, std::vector<float>& seg_p_fake,
+                       std::string& error_text);
