@@ -80,7 +80,7 @@ TEST(DetectorModel, DynamicModelIsWiredFromItsOwnSidecar) {
 
 TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
     TempDir dir;
-    const std::string lone_dynamic = dir.copy(model_fixture("dynamic.onnx"), "lone.onnx");
+    const std::string lone_dynamic = copy_into(dir, model_fixture("dynamic.onnx"), "lone.onnx");
     const struct {
         std::string model;
         std::string sidecar;
@@ -88,7 +88,7 @@ TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
     } cases[] = {
         {model_fixture("scalar_in.onnx"), "", "model input has no dimensions (not an audio tensor)"},
         {model_fixture("one_label.onnx"), "", "label indices out of range for the model's output width"},
-        {model_fixture("pass2.onnx"), dir.write("neg.json", R"({"label_index_real": -1})"),
+        {model_fixture("pass2.onnx"), write_file(dir, "neg.json", R"({"label_index_real": -1})"),
          "label indices out of range for the model's output width"},
         {model_fixture("one_sample.onnx"), "",
          "model input window of 1 sample is too short to plan windows (need at least 2 samples)"},
@@ -119,7 +119,7 @@ TEST(DetectorModel, OneLabelModelRunsWhenItsSidecarPinsBothIndicesToZero) {
     TempDir dir;
     DetectorModel model;
     const Opened r = open_cpu(model_fixture("one_label.onnx"), model,
-                              dir.write("one.json", R"({"label_index_real": 0, "label_index_fake": 0})"));
+                              write_file(dir, "one.json", R"({"label_index_real": 0, "label_index_fake": 0})"));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(score(model, {5, 0, 0, 0, 0, 0, 0, 0}), 1.0f);
 }
@@ -136,7 +136,7 @@ TEST(DetectorModel, ScoresAreTheSoftmaxOfTheFakeLabel) {
     TempDir dir;
     DetectorModel two, three;
     ASSERT_TRUE(open_cpu(model_fixture("pass2.onnx"), two).ok);
-    ASSERT_TRUE(open_cpu(model_fixture("pass3.onnx"), three, dir.write("3.json", R"({"label_index_fake": 2})")).ok);
+    ASSERT_TRUE(open_cpu(model_fixture("pass3.onnx"), three, write_file(dir, "3.json", R"({"label_index_fake": 2})")).ok);
     EXPECT_FLOAT_EQ(score(two, {0, 0, 9, 9, 9, 9, 9, 9}), 0.5f);
     EXPECT_FLOAT_EQ(score(two, {0, std::log(3.0f), 0, 0, 0, 0, 0, 0}), 0.75f);
     EXPECT_FLOAT_EQ(score(two, {1000, 0, 0, 0, 0, 0, 0, 0}), 0.0f);  // no overflow in exp

@@ -30,7 +30,7 @@ TEST(Sidecar, SelectionPrefersTheOptionThenTheFileBesideThenTheFallback) {
     EXPECT_TRUE(select_sidecar(model, "", "/exe").is_fallback);
     std::filesystem::remove(dir.file("det.json"));
 
-    dir.write("det.json", "{}");
+    write_file(dir, "det.json", "{}");
     choice = select_sidecar(model, "", "/exe");
     EXPECT_EQ(choice.path, dir.file("det.json"));
     EXPECT_FALSE(choice.is_fallback);
@@ -86,7 +86,7 @@ TEST(Sidecar, ReaderFindsKeysTextuallyWithItsQuirks) {
         SCOPED_TRACE(c.text);
         DetectorModel model;
         unsigned mask = 99;
-        ASSERT_TRUE(read_sidecar(dir.write("s.json", c.text), model, mask));
+        ASSERT_TRUE(read_sidecar(write_file(dir, "s.json", c.text), model, mask));
         EXPECT_EQ(mask, c.mask);
         c.check(model);
     }

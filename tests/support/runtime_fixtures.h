@@ -1,13 +1,12 @@
 #pragma once
-// Shared by the runtime tests: fixture paths, the real runtime, temporary directories, stderr capture.
+// Shared by the runtime tests: fixture paths, the real runtime, files in temporary directories.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "runtime/ort_runtime.h"
+#include "support/run_program.h"
 
 inline std::string model_fixture(const std::string& name) {
     return std::string(KESTRIVO_FIXTURES) + "/models/" + name;
@@ -18,24 +17,14 @@ inline bool load_real_ort(std::string& error_text) {
     return load_ort_runtime(error_text) && ensure_ort_env(error_text);
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char templ[] = "/tmp/kestrivo_test_XXXXXX";
-        path_ = mkdtemp(templ);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(file(name), std::ios::binary) << content;
-        return file(name);
-    }
-    std::string copy(const std::string& from, const std::string& name) const {
-        std::filesystem::copy_file(from, file(name));
-        return file(name);
-    }
+using test_support::TempDir;
 
-private:
-    std::string path_;
-};
+inline std::string write_file(const TempDir& dir, const std::string& name, const std::string& content) {
+    std::ofstream(dir.file(name), std::ios::binary) << content;
+    return dir.file(name);
+}
+
+inline std::string copy_into(const TempDir& dir, const std::string& from, const std::string& name) {
+    std::filesystem::copy_file(from, dir.file(name));
+    return dir.file(name);
+}

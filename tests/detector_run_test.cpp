@@ -1,0 +1,122 @@
+// The program's main job end to end: the static test model over the committed speech recordings.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "pipeline/resampler.h"
+#include "support/runtime_fixtures.h"
+
+namespace {
+
+std::string speech_fixture(const std::string& name) { return std::string(KESTRIVO_FIXTURES) + "/speech/" + name; }
+
+// The test model's P(fake) for one window: sigmoid(4 * mean|x| - 2) of the window normalised to zero
+// mean and unit variance.
+double model_p_fake(const std::vector<double>& w) {
+    double mean = 0, var = 0, abs_sum = 0;
+    for (double x : w) mean += x;
+    mean /= static_cast<double>(w.size());
+    for (double x : w) var += (x - mean) * (x - mean);
+    var /= static_cast<double>(w.size());
+    const double inv = 1.0 / std::sqrt(var + 1e-7);
+    for (double x : w) abs_sum += std::fabs((x - mean) * inv);
+    return 1.0 / (1.0 + std::exp(-(4.0 * abs_sum / static_cast<double>(w.size()) - 2.0)));
+}
+
+struct Expected {
+    double p_fake = 0;
+    size_t windows = 0;
+    double seconds = 0;
+};
+
+// Windows of 64000 with a hop of 32000 and the last one aligned to the end; a shorter clip repeated.
+Expected expected_for(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr);
+    std::vector<float> source(static_cast<size_t>(info.frames));
+    EXPECT_EQ(sf_readf_float(f, source.data(), info.frames), info.frames);
+    sf_close(f);
+    std::vector<float> signal;
+    EXPECT_TRUE(resample_to_16k(source, static_cast<uint32_t>(info.samplerate), signal));
+    const size_t n = signal.size(), W = 64000;
+    std::vector<size_t> starts;
+    for (size_t s = 0; s + W <= n; s += W / 2) starts.push_back(s);
+    if (n > W && starts.back() != n - W) starts.push_back(n - W);
+    if (starts.empty()) starts.push_back(0);
+    Expected e;
+    e.windows = starts.size();
+    e.seconds = static_cast<double>(n) / 16000.0;
+    for (size_t s : starts) {
+        std::vector<double> w(W);
+        for (size_t i = 0; i < W; ++i) w[i] = n < W ? signal[i % n] : signal[s + i];
+        e.p_fake = std::max(e.p_fake, model_p_fake(w));
+    }
+    return e;
+}
+
+std::string format(const char* fmt, auto... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return text;
+}
+
+}  // namespace
+
+TEST(DetectorRun, StaticTestModelOverSpeechGivesTheModelsKnownScore) {
+    const std::string model = model_fixture("static64000.onnx");
+    for (const char* name : {"short_16k.wav", "long_8k.wav"}) {
+        const std::string path = speech_fixture(name);
+        const Expected e = expected_for(path);
+        SCOPED_TRACE(name);
+        const std::string status = e.p_fake >= 0.5 ? "AI" : "REAL";
+
+        ProgramRun line = test_support::run_program({path, "--cpu", "--no-vad", "--model", model});
+        EXPECT_EQ(line.exit_code, status == "AI" ? 2 : 0) << line.err;
+        EXPECT_EQ(line.out, format("%-40s : %-4s  P(fake)=%.3f   [16k mono %.2fs, %zu win]\n", path.c_str(),
+                                   status.c_str(), e.p_fake, e.seconds, e.windows));
+        EXPECT_EQ(line.err, "[model] " + model + "  (CPU, adapter 0, window 64000, 2 labels)\n");
+
+        ProgramRun details = test_support::run_program({path, "--cpu", "--no-vad", "--model", model, "--details"});
+        EXPECT_NE(details.out.find(format("  verdict   : %s   P(fake)=%.4f  (threshold 0.50, MAX over %zu window(s))\n",
+                                          status.c_str(), e.p_fake, e.windows)),
+                  std::string::npos)
+            << details.out;
+    }
+}
+
+TEST(DetectorRun, AThresholdBelowTheScoreCallsTheFileAiWithExitCode2) {
+    const std::string path = speech_fixture("long_8k.wav");
+    const ProgramRun run = test_support::run_program(
+        {path, "--cpu", "--no-vad", "--model", model_fixture("static64000.onnx"), "--threshold", "0.01"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.out.find(" : AI    P(fake)="), std::string::npos) << run.out;
+}
+
+TEST(DetectorRun, WithoutCpuTheCudaProviderIsRefusedBeforeAnyFile) {
+    const ProgramRun run = test_support::run_program(
+        {speech_fixture("short_16k.wav"), "--no-vad", "--model", model_fixture("static64000.onnx")});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    std::istringstream err(run.err);
+    std::vector<std::string> model_lines;
+    for (std::string line; std::getline(err, line);)
+        if (line.starts_with("[model] ")) model_lines.push_back(line);
+    ASSERT_EQ(model_lines.size(), 2u) << run.err;
+    EXPECT_TRUE(model_lines[0].starts_with("[model] AppendExecutionProvider_CUDA: ")) << model_lines[0];
+    EXPECT_EQ(model_lines[1], "[model] Cannot classify without a model. Fix the model/runtime, pass --model "
+                              "<file.onnx>, or use --preproc for front-end only.");
+}
+
+TEST(DetectorRun, SetUpRefusalOfADynamicModelWithoutItsSidecar) {
+    TempDir dir;
+    const std::string model = copy_into(dir, model_fixture("dynamic.onnx"), "det.onnx");
+    const ProgramRun run =
+        test_support::run_program({speech_fixture("short_16k.wav"), "--cpu", "--no-vad", "--model", model});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("[model] dynamic-input model requires its OWN sidecar (" + dir.file("det.json")))
+        << run.err;
+}

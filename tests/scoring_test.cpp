@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "pipeline/process_file.h"
+#include "pipeline/scoring.h"
+#include "runtime/sidecar.h"
+#include "support/runtime_fixtures.h"
+#include "support/wav_writer.h"
+
+namespace {
+
+double sigmoid(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+
+DetectorModel open_quietly(const std::string& model, const std::string& sidecar) {
+    DetectorModel detector;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool ok = open_detector(model, sidecar, true, 0, detector, error);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok) << error;
+    return detector;
+}
+
+// Segments of 16 samples, tails of at least 8 kept, floor 4; no normalisation, so P = sigmoid(4|v| - 2)
+// for a segment of constant value v.
+std::string tiny_dynamic_sidecar(const TempDir& dir, int floor = 4) {
+    return write_file(dir, "tiny.json",
+                      R"({"norm_eps": 1e-7, "label_index_real": 0, "label_index_fake": 1, "window_seconds": 0.001,
+                          "min_segment_seconds": 0.0005, "do_normalize": false, "min_input_samples": )" +
+                          std::to_string(floor) + "}");
+}
+
+}  // namespace
+
+TEST(Scoring, StaticWindowsTakeTheMaximumOverThePlan) {
+    TempDir dir;
+    // Without normalisation the two-label model's logits are a window's first two samples.
+    const DetectorModel detector =
+        open_quietly(model_fixture("pass2.onnx"), write_file(dir, "raw.json", R"({"do_normalize": false})"));
+    std::vector<float> signal(20, 0.0f);  // windows start at 0, 4, 8 and 12
+    signal[9] = 2.0f;
+    signal[13] = 1.0f;
+    double p = -1;
+    std::string error;
+    ASSERT_TRUE(score_all_windows(signal, plan_windows(signal.size(), 8, 4), detector, p, error)) << error;
+    EXPECT_DOUBLE_EQ(p, static_cast<float>(sigmoid(2.0)));
+
+    // A short clip is tiled: the window is 1, 3, 1, 3, ...
+    ASSERT_TRUE(score_all_windows({1.0f, 3.0f}, plan_windows(2, 8, 4), detector, p, error));
+    EXPECT_DOUBLE_EQ(p, static_cast<float>(sigmoid(2.0)));
+
+    // The first failing window ends scoring with the detector's text.
+    signal[5] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(score_all_windows(signal, plan_windows(signal.size(), 8, 4), detector, p, error));
+    EXPECT_EQ(error, "detector returned a non-finite score");
+}
+
+TEST(Scoring, DynamicSegmentsKeepTheFirst32Scores) {
+    TempDir dir;
+    const DetectorModel detector = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir));
+    std::vector<float> signal;
+    std::vector<double> expected;
+    for (int k = 0; k < 40; ++k) {
+        const float v = 0.025f * static_cast<float>(k % 23);  // the largest value sits in segment 22
+        signal.insert(signal.end(), 16, v);
+        expected.push_back(static_cast<float>(sigmoid(4.0 * v - 2.0)));
+    }
+    const std::vector<Segment> segments =
+        plan_segments(signal.size(), seconds_to_samples_16k(detector.window_seconds),
+                      seconds_to_samples_16k(detector.min_segment_seconds), 4);
+    ASSERT_EQ(segments.size(), 40u);
+    double p = -1;
+    std::vector<float> seg;
+    std::string error;
+    ASSERT_TRUE(score_all_windows(signal, segments, detector, p, seg, error)) << error;
+    ASSERT_EQ(seg.size(), 32u);
+    for (size_t k = 0; k < seg.size(); ++k) EXPECT_NEAR(seg[k], expected[k], 1e-6) << k;
+    EXPECT_NEAR(p, expected[22], 1e-6);
+}
+
+TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
+    TempDir dir;
+    std::vector<float> samples(100);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(0.2f * static_cast<float>(i));
+    const std::string wav = dir.file("clip.wav");
+    ASSERT_TRUE(test_support::write_sound_file(wav, samples, 16000, 1));
+    RunOptions options;
+
+    const DetectorModel floor_above = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 101));
+    FileResult r = process_file(wav, options, &floor_above);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, "TOO_SHORT");
+    EXPECT_EQ(r.reason, "100 samples < 101 min (0.006 s; conv receptive field)");
+    EXPECT_FALSE(r.scored);
+
+    const DetectorModel floor_equal = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 100));
+    r = process_file(wav, options, &floor_equal);
+    ASSERT_TRUE(r.scored) << r.reason;
+    EXPECT_TRUE(r.native_length);
+    EXPECT_EQ(r.windows, 6u);  // six segments of 16; the tail of 4 is below the floor of 100
+    EXPECT_EQ(r.seg_p_fake.size(), 6u);
+
+    // A maximum exactly at the threshold is "AI"; just above it is "REAL".
+    options.threshold = static_cast<float>(r.p_fake);
+    EXPECT_EQ(process_file(wav, options, &floor_equal).status, "AI");
+    options.threshold = std::nextafter(options.threshold, 1.0f);
+    EXPECT_EQ(process_file(wav, options, &floor_equal).status, "REAL");
+
+    const DetectorModel broken = open_quietly(model_fixture("fails_at_run.onnx"), "");
+    testing::internal::CaptureStderr();  // the runtime logs the failing node itself
+    r = process_file(wav, options, &broken);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, "ERROR");
+    EXPECT_TRUE(r.reason.starts_with("inference failed: Run: ")) << r.reason;
+    EXPECT_FALSE(r.scored);
+    EXPECT_EQ(r.p_fake, 0.0);
+    EXPECT_EQ(r.windows, 24u);  // the framing figures stay
+}
