@@ -1,0 +1,92 @@
+// Time per window of the static test model spent outside the runtime's Run (window copy, normalisation,
+// tensor set-up, softmax) beside the time inside Run.
+//   build/detector_overhead [model.onnx] [windows]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipeline/windowing.h"
+#include "runtime/detector_model.h"
+#include "runtime/ort_handles.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double micros_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string model_path =
+        argc > 1 ? argv[1] : std::string(KESTRIVO_SOURCE_DIR) + "/tests/fixtures/models/static64000.onnx";
+    const int windows = argc > 2 ? std::atoi(argv[2]) : 500;
+
+    DetectorModel detector;
+    std::string error;
+    if (!open_detector(model_path, "", true, 0, detector, error)) return 1;
+
+    // Thirty seconds of noise, planned the way the pipeline plans it.
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> signal(16000 * 30);
+    for (float& x : signal) x = noise(rng);
+    const uint64_t W = static_cast<uint64_t>(detector.window_samples);
+    const FramePlan plan = plan_windows(signal.size(), W, W / 2);
+
+    // Whole path per window: copy, normalise, score (tensor, Run, softmax).
+    double whole = 0, prepare = 0;
+    float sink = 0;
+    for (int i = 0; i < windows; ++i) {
+        const auto start = Clock::now();
+        std::vector<float> window = extract_window(signal, plan, static_cast<size_t>(i) % plan.starts.size());
+        normalize_window(window, detector.norm_eps);
+        prepare += micros_since(start);
+        float p = 0;
+        if (!score_window(detector, window.data(), window.size(), p, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        whole += micros_since(start);
+        sink += p;
+    }
+
+    // Run alone, on a tensor made once.
+    std::vector<float> window = extract_window(signal, plan, 0);
+    normalize_window(window, detector.norm_eps);
+    OrtMemoryInfoHandle memory;
+    OrtValueHandle input;
+    const int64_t shape[2] = {1, static_cast<int64_t>(window.size())};
+    if (ort().CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, memory.out()) ||
+        ort().CreateTensorWithDataAsOrtValue(memory.get(), window.data(), window.size() * sizeof(float), shape, 2,
+                                             ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, input.out()))
+        return 1;
+    const char* input_names[] = {detector.input_name.c_str()};
+    const char* output_names[] = {detector.output_name.c_str()};
+    const OrtValue* inputs[] = {input.get()};
+    double inside = 0;
+    for (int i = 0; i < windows; ++i) {
+        OrtValueHandle output;
+        const auto start = Clock::now();
+        if (ort().Run(detector.session.get(), nullptr, input_names, inputs, 1, output_names, 1, output.out()))
+            return 1;
+        inside += micros_since(start);
+    }
+
+    const double per_whole = whole / windows, per_inside = inside / windows, per_prepare = prepare / windows;
+    std::printf("model %s, window %lld samples, %d windows (checksum %.3f)\n", model_path.c_str(),
+                static_cast<long long>(W), windows, static_cast<double>(sink));
+    std::printf("per window: total %.1f us, inside Run %.1f us, outside Run %.1f us (%.0f%% of total)\n", per_whole,
+                per_inside, per_whole - per_inside, 100.0 * (per_whole - per_inside) / per_whole);
+    std::printf("  outside Run: window copy + normalisation %.1f us, tensor set-up + output checks + softmax %.1f us\n",
+                per_prepare, per_whole - per_prepare - per_inside);
+    release_detector(detector);
+    release_ort_env();
+    return 0;
+}
