@@ -90,7 +90,7 @@ case "$mode" in
     echo "[test] normal build"
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     echo "[test] AddressSanitizer + UndefinedBehaviorSanitizer build"
-    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
       ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
     ;;
   *) echo "usage: tools/setup.sh [run|test]" >&2; exit 2 ;;
