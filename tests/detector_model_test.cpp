@@ -65,6 +65,16 @@ TEST(DetectorModel, StaticModelsTakeTheirWindowAndLabelCountFromTheModel) {
     }
 }
 
+TEST(DetectorModel, StaticModelWithAMissingSidecarKeepsTheDefaultsSilently) {
+    DetectorModel model;
+    const std::string path = model_fixture("pass2.onnx");
+    const Opened r = open_cpu(path, model, "/nonexistent/wiring.json");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(model.label_index_fake, 1);
+    EXPECT_TRUE(model.do_normalize);
+    EXPECT_EQ(r.printed, "[model] " + path + "  (CPU, adapter 0, window 8, 2 labels)\n");
+}
+
 TEST(DetectorModel, DynamicModelIsWiredFromItsOwnSidecar) {
     DetectorModel model;
     const std::string path = model_fixture("dynamic.onnx");
