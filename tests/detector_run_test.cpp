@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "pipeline/resampler.h"
+#include "report/csv_writer.h"
 #include "support/runtime_fixtures.h"
 
 namespace {
@@ -121,10 +122,11 @@ TEST(DetectorRun, WithoutCpuTheCudaProviderIsRefusedBeforeAnyFile) {
 TEST(DetectorRun, SetUpRefusalOfADynamicModelWithoutItsSidecar) {
     TempDir dir;
     const std::string model = copy_into(dir, model_fixture("dynamic.onnx"), "det.onnx");
-    const ProgramRun run =
-        test_support::run_program({speech_fixture("short_16000hz.wav"), "--cpu", "--no-vad", "--model", model});
+    const ProgramRun run = test_support::run_program(
+        {speech_fixture("short_16000hz.wav"), "--cpu", "--no-vad", "--model", model, "--csv", dir.file("r.csv")});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
+    EXPECT_EQ(test_support::slurp(dir.file("r.csv")), std::string(csv_header_line));  // no file was touched
     EXPECT_TRUE(run.err.starts_with("[model] dynamic-input model requires its OWN sidecar (" + dir.file("det.json")))
         << run.err;
 }
