@@ -57,8 +57,9 @@ ff $(signal 48000 1) -c:a libopus -b:a 16k -f ogg "$out/opus_48000_1ch.ogg"
 # shellcheck disable=SC2046
 ff $(signal 22050 1) -c:a libmp3lame -b:a 32k -f wav "$out/mp3_in_wav_22050_1ch.wav"
 
-# Streams that do not state their length: a FLAC whose STREAMINFO says 0 samples, and an OGG Vorbis
-# whose last page carries the granule position -1 (page checksum recomputed).
+# Edited copies: a FLAC whose STREAMINFO says 0 samples; an OGG Vorbis whose last page carries the
+# granule position -1 (length unknown) and one whose rate reads negative as a signed 32-bit value (page
+# checksums recomputed); MP3-in-WAV files without a 'data' chunk and with a payload that is not MP3.
 /usr/bin/python3 - "$out" <<'EOF'
 import struct, sys
 out = sys.argv[1]
@@ -85,6 +86,23 @@ ogg[last + 6:last + 14] = b"\xff" * 8
 ogg[last + 22:last + 26] = b"\0\0\0\0"
 ogg[last + 22:last + 26] = struct.pack("<I", ogg_crc(ogg[last:last + length]))
 open(f"{out}/vorbis_unknown_length.ogg", "wb").write(ogg)
+
+ogg = bytearray(open(f"{out}/vorbis_44100_1ch.ogg", "rb").read())
+segments = ogg[26]
+start = 27 + segments  # the identification packet: "\x01vorbis", version, channels, rate
+assert ogg[start:start + 7] == b"\x01vorbis"
+ogg[start + 12:start + 16] = struct.pack("<I", 0x80000000)
+ogg[22:26] = b"\0\0\0\0"
+ogg[22:26] = struct.pack("<I", ogg_crc(ogg[:start + sum(ogg[27:27 + segments])]))
+open(f"{out}/vorbis_rate_2g.ogg", "wb").write(ogg)
+
+wav = open(f"{out}/mp3_in_wav_22050_1ch.wav", "rb").read()
+data = wav.find(b"data")
+header = bytearray(wav[:data])
+header[4:8] = struct.pack("<I", len(header) - 8)
+open(f"{out}/mp3_in_wav_no_data.wav", "wb").write(header)
+payload = (b"this is not an MP3 stream. " * 40)[:len(wav) - data - 8]
+open(f"{out}/mp3_in_wav_bad_payload.wav", "wb").write(wav[:data + 8] + payload)
 EOF
 
 ls -l "$out"
