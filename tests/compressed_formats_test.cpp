@@ -168,6 +168,27 @@ TEST(CompressedDecoding, Mp3InWavCannotReadFile) {
     }
 }
 
+TEST(CompressedDecoding, DamagedOggPagesAreDroppedAsADemuxerDrops) {
+    std::ifstream in(fixtures + "vorbis_44100_1ch.ogg", std::ios::binary);
+    const std::string vorbis(std::istreambuf_iterator<char>(in), {});
+    const size_t setup_page = vorbis.find("OggS", 4);
+    const size_t first_audio_page = vorbis.find("OggS", setup_page + 4);
+    TempDir dir;
+    std::string audio_hit = vorbis, setup_hit = vorbis;
+    audio_hit[first_audio_page + 100] ^= 0x5A;
+    setup_hit[setup_page + 100] ^= 0x5A;
+    write_file(dir.file("audio_hit.ogg"), audio_hit);
+    write_file(dir.file("setup_hit.ogg"), setup_hit);
+
+    // The fixture's audio fits one page: without it the stream is whole but holds no sound.
+    Decoded d = decode(dir.file("audio_hit.ogg"));
+    EXPECT_EQ(d.status, "UNREADABLE");
+    EXPECT_EQ(d.reason, "invalid OGG (no frames)");
+    d = decode(dir.file("setup_hit.ogg"));  // without its codebooks the stream cannot be decoded
+    EXPECT_EQ(d.status, "UNSUPPORTED");
+    EXPECT_EQ(d.reason, "not a decodable OGG Vorbis stream");
+}
+
 TEST(CompressedDecoding, SourceLengthLimit) {
     const struct {
         const char* file;

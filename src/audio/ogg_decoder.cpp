@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/chunked_decode.h"
+#include "audio/ogg_pages.h"
 #include "audio/source_limits.h"
 #include "audio/whole_file_reader.h"
 
@@ -32,6 +33,7 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
         return refuse(status, reason, "UNREADABLE", "cannot read file");
     }
     if (bytes.empty()) return refuse(status, reason, "UNREADABLE", "cannot read file");
+    keep_intact_ogg_pages(bytes);
 
     int error = 0;
     VorbisHandle vorbis(stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr));
