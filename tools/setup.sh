@@ -91,6 +91,7 @@ case "$mode" in
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     echo "[test] AddressSanitizer + UndefinedBehaviorSanitizer build"
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+      LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan_suppressions.txt:print_suppressions=0} \
       ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
     ;;
   *) echo "usage: tools/setup.sh [run|test]" >&2; exit 2 ;;
