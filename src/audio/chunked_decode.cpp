@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/memory_hints.h"
+
 namespace {
 
 constexpr uint64_t max_reserved_frames = uint64_t{1} << 28;  // 1 GiB of floats
@@ -10,6 +12,7 @@ constexpr uint64_t max_reserved_frames = uint64_t{1} << 28;  // 1 GiB of floats
 
 void reserve_announced(std::vector<float>& mono, uint64_t announced_frames) {
     mono.reserve(static_cast<size_t>(announced_frames < max_reserved_frames ? announced_frames : max_reserved_frames));
+    advise_large_buffer(mono.data(), mono.capacity() * sizeof(float));
 }
 
 bool finish_decode(std::vector<float>& mono, uint32_t sample_rate, unsigned channels, const char* no_frames_reason,
