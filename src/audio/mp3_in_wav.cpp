@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/chunked_decode.h"
+#include "audio/little_endian.h"
 #include "audio/mp3_stream.h"
 #include "audio/source_limits.h"
 #include "audio/whole_file_reader.h"
@@ -39,11 +40,6 @@ off_t seek_memory(void* handle, off_t offset, int whence) {
     if (target < 0 || target > static_cast<int64_t>(source->size)) return -1;
     source->position = static_cast<size_t>(target);
     return static_cast<off_t>(target);
-}
-
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Finds the first 'data' chunk after the 12-byte RIFF header; its payload is cut at the end of the file.

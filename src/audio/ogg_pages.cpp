@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "audio/little_endian.h"
+
 namespace {
 
 constexpr size_t page_header_bytes = 27;  // up to and including the segment count
@@ -42,11 +44,6 @@ size_t page_length(const unsigned char* p, size_t n) {
     size_t length = page_header_bytes + segments;
     for (size_t i = 0; i < segments; ++i) length += p[page_header_bytes + i];
     return length <= n ? length : 0;
-}
-
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace
