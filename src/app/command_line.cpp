@@ -196,8 +196,8 @@ void print_about() {
                "      sidecar-pinned eps/polarity/windowing; TOO_SHORT below the conv\n"
                "      floor; NEVER tiled (e.g. AntiDeepfake-300M by NII, CC BY-NC-SA 4.0)\n"
                "  -> per-window/segment norm -> softmax P(fake) -> MAX -> REAL / AI.\n"
-               "Runtime: place libonnxruntime.so.1 beside the executable (a CUDA build of\n"
-               "it for --gpu; the CPU EP needs nothing more). silero_vad.onnx beside the exe\n"
+               "Runtime: place libonnxruntime.so.1 beside\n"
+               "the exe; CUDA libraries come from the system. silero_vad.onnx beside the exe\n"
                "enables the speech gate (MIT-licensed Silero VAD, runs on the CPU EP).\n"
                "Use --preproc for front-end only (no detector). Input: WAV/PCM, MP3\n"
                "(incl. MP3-in-WAV), FLAC, OGG.\n",

@@ -2,26 +2,36 @@
 
 #include <cstdio>
 
+#include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/run_options.h"
 #include "pipeline/process_file.h"
 #include "platform/console.h"
+#include "platform/paths.h"
 #include "report/console_report.h"
+#include "report/csv_writer.h"
+#include "report/resume_set.h"
 
 namespace {
 
-// One file given on the command line: report it and choose the exit code from its status.
-int run_single_file(const RunOptions& options) {
-    FileResult result = process_file(options.input_path, options);
+// One file given on the command line: report it, write its row, close the CSV file and choose the exit
+// code from its status. The resume set plays no part here.
+int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalyser& analyse) {
+    const FileResult result = analyse(options.input_path);
+    int exit_code = 0;
     if (!result.ok) {
         print_file_failure(stdout, options.input_path, result);
-        return 1;
+        exit_code = 1;
+    } else {
+        if (options.details)
+            print_file_details(stdout, options.input_path, result, options);
+        else
+            print_file_line(stdout, options.input_path, result);
+        exit_code = result.status == "AI" ? 2 : 0;
     }
-    if (options.details)
-        print_file_details(stdout, options.input_path, result, options);
-    else
-        print_file_line(stdout, options.input_path, result);
-    return result.status == "AI" ? 2 : 0;
+    csv.write_row(options.input_path, result);
+    csv.close();
+    return exit_code;
 }
 
 }  // namespace
@@ -36,7 +46,25 @@ int run(const std::vector<std::string>& arguments) {
     if (!parsed.options) return parsed.exit_code;
     const RunOptions& options = *parsed.options;
 
-    int exit_code = run_single_file(options);
+    // The CSV file is created before any model is loaded, so a run refused at model set-up leaves a
+    // file holding only the header.
+    CsvFile csv;
+    if (!options.csv_path.empty() && !csv.open(options.csv_path, !options.resume_path.empty())) {
+        std::fprintf(stderr, "[csv] Cannot open for writing: %s\n", options.csv_path.c_str());
+        return 1;
+    }
+    ResumeSet resume;
+    if (!options.resume_path.empty()) load_resume_set(options.resume_path, resume);
+
+    // Models are loaded after the results file and before any input is touched, detector first, speech
+    // gate second; `models` tells the batch summary which are loaded, `analyse` hands them to the pipeline.
+    LoadedModels models;
+    const FileAnalyser analyse = [&options](const std::string& path) { return process_file(path, options); };
+
+    int exit_code = is_directory(options.input_path) ? run_batch(options, resume, csv, analyse, models)
+                                                     : run_single_file(options, csv, analyse);
+    // A results file missing rows must not pass for a complete run.
+    if (exit_code == 0 && csv.failed()) exit_code = 1;
     std::fflush(stdout);
     return exit_code;
 }

@@ -10,8 +10,10 @@ bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const Sndfil
     if (info.channels <= 0 || info.samplerate <= 0) return refuse(status, reason, "UNREADABLE", rules.invalid_header_reason);
     const uint32_t rate = static_cast<uint32_t>(info.samplerate);
     const unsigned channels = static_cast<unsigned>(info.channels);
-    // A stream whose length the container does not state reports a negative or saturated count.
-    const uint64_t announced = info.frames > 0 && info.frames < SF_COUNT_MAX ? static_cast<uint64_t>(info.frames) : 0;
+    // The library checks the container's frame count against the file's length only when it can seek;
+    // on a stream (a pipe) the count is the header's unchecked word, or a placeholder for "unknown".
+    const bool announced_known = info.seekable != 0 && info.frames > 0 && info.frames < SF_COUNT_MAX;
+    const uint64_t announced = announced_known ? static_cast<uint64_t>(info.frames) : 0;
     const uint64_t cap = frame_cap(rate, max_seconds);
     if (cap != 0 && cap < announced) {
         file.reset();

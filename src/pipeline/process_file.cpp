@@ -23,9 +23,9 @@ FileResult process_file(const std::string& path, const RunOptions& options) {
     FileResult result;
 
     // Opening a FIFO or a device would block or read something that is not a file.
-    if (path_exists(path) && !is_regular_file(path)) {
+    if (const char* kind = special_file_kind(path)) {
         result.status = "UNREADABLE";
-        result.reason = "not a regular file";
+        result.reason = std::string("not a regular file (") + kind + ")";
         return result;
     }
 

@@ -1,0 +1,119 @@
+#include "app/batch_run.h"
+
+#include "app/file_discovery.h"
+#include "report/console_report.h"
+
+namespace {
+
+const char* const rule = "------------------------------------------------------------\n";
+
+struct Palette {
+    const char* cyan;
+    const char* red;
+    const char* green;
+    const char* reset;
+};
+
+Palette palette(bool color) {
+    if (!color) return Palette{"", "", "", ""};
+    return Palette{"\x1b[36m", "\x1b[31m", "\x1b[32m", "\x1b[0m"};
+}
+
+}  // namespace
+
+void count_file_result(BatchCounters& c, const FileResult& r) {
+    if (!r.ok) {
+        ++(r.status == "ERROR" ? c.errors : c.undecodable);
+        return;
+    }
+    ++c.ok;
+    if (r.status == "AI") ++c.ai;
+    else if (r.status == "REAL") ++c.real;
+    else if (r.status == "NO_SPEECH") ++c.no_speech;
+    else if (r.status == "TOO_SHORT") ++c.too_short;
+    else if (r.status == "TOO_LONG") ++c.too_long;
+}
+
+int batch_exit_code(const BatchCounters& c) {
+    if (c.ai > 0) return 2;
+    return c.ok == 0 ? 1 : 0;
+}
+
+BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options,
+                            const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse) {
+    BatchCounters counters;
+    const int total = static_cast<int>(files.size());
+    for (int i = 0; i < total; ++i) {
+        const std::string& path = files[static_cast<size_t>(i)];
+        if (resume.contains(path)) {
+            ++counters.skipped;
+            continue;
+        }
+        if (options.stderr_color) {
+            std::fprintf(stderr, "\x1b[2K\r[%d/%d] %s\r", i + 1, total, path.c_str());
+            std::fflush(stderr);
+        }
+        ++counters.scanned;
+        const FileResult result = analyse(path);
+        if (options.stderr_color) {
+            std::fprintf(stderr, "\x1b[2K\r");
+            std::fflush(stderr);
+        }
+        if (result.ok) {
+            if (options.details) {
+                std::fprintf(stdout, "\n");
+                print_file_details(stdout, path, result, options);
+            } else {
+                print_file_line(stdout, path, result);
+            }
+        } else {
+            print_file_failure(stdout, path, result);
+        }
+        csv.write_row(path, result);
+        count_file_result(counters, result);
+    }
+    return counters;
+}
+
+void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOptions& options, LoadedModels models) {
+    const Palette p = palette(options.stdout_color);
+    std::fprintf(out, "\n%s  Batch Summary (%s)\n%s  %sScanned%s     : %d\n", rule,
+                 models.detector ? "detection" : "preprocessing", rule, p.cyan, p.reset, c.scanned);
+    if (models.detector) {
+        std::fprintf(out, "  %sAI%s          : %d\n  %sREAL%s        : %d\n", p.red, p.reset, c.ai, p.green, p.reset,
+                     c.real);
+        if (models.speech_gate)
+            std::fprintf(out, "  NO_SPEECH   : %d  (speech gate; below --vad-min-speech %.2f s)\n", c.no_speech,
+                         options.vad_min_speech);
+        if (c.too_short > 0)
+            std::fprintf(out, "  TOO_SHORT   : %d  (below the model's conv floor; not scored)\n", c.too_short);
+    } else {
+        std::fprintf(out, "  OK          : %d\n", c.ok);
+    }
+    if (c.too_long > 0)
+        std::fprintf(out, "  TOO_LONG    : %d  (over --max-seconds %.0f s; not decoded)\n", c.too_long,
+                     options.max_seconds);
+    std::fprintf(out,
+                 "  Undecodable : %d  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : %d\n"
+                 "  Skipped     : %d  (resume)\n",
+                 c.undecodable, c.errors, c.skipped);
+    if (!options.csv_path.empty()) std::fprintf(out, "  CSV         : %s\n", options.csv_path.c_str());
+    std::fprintf(out, "%s\n", rule);
+}
+
+int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
+              LoadedModels models) {
+    const Palette p = palette(options.stdout_color);
+    std::fprintf(stdout, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset, options.input_path.c_str(),
+                 options.recursive ? "  (recursive)" : "");
+    std::vector<std::string> files;
+    collect_audio_files(options.input_path, options.recursive, files);
+    sort_paths_bytewise(files);
+    std::fprintf(stdout, "Found %d file(s)%s\n\n", static_cast<int>(files.size()),
+                 resume.empty() ? "" : "  (resume active)");
+
+    const BatchCounters counters = run_file_list(files, options, resume, csv, analyse);
+    csv.close();
+    print_batch_summary(stdout, counters, options, models);
+    return batch_exit_code(counters);
+}

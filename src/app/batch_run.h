@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/run_options.h"
+#include "pipeline/file_result.h"
+#include "report/csv_writer.h"
+#include "report/resume_set.h"
+
+// Analyses one file with whatever models the driver set up.
+using FileAnalyser = std::function<FileResult(const std::string& path)>;
+
+// Which models the driver has loaded; decides the summary's lines.
+struct LoadedModels {
+    bool detector = false;
+    bool speech_gate = false;
+};
+
+struct BatchCounters {
+    int scanned = 0;
+    int ok = 0;
+    int ai = 0;
+    int real = 0;
+    int no_speech = 0;
+    int too_short = 0;
+    int too_long = 0;
+    int undecodable = 0;
+    int errors = 0;
+    int skipped = 0;
+};
+
+// Adds one analysed file's outcome to the counters (not `scanned` or `skipped`).
+void count_file_result(BatchCounters& counters, const FileResult& result);
+
+// 2 when AI speech was found, else 1 when no file completed, else 0.
+int batch_exit_code(const BatchCounters& counters);
+
+// The per-file loop over a sorted list: resume skip, progress line, analysis, report, CSV row, counts.
+BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options,
+                            const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse);
+
+void print_batch_summary(std::FILE* out, const BatchCounters& counters, const RunOptions& options,
+                         LoadedModels models);
+
+// The whole batch over the directory `options.input_path`: banner, discovery, loop, CSV close, summary.
+// Returns the batch's exit code.
+int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
+              LoadedModels models);

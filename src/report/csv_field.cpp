@@ -1,0 +1,24 @@
+#include "report/csv_field.h"
+
+namespace {
+
+bool is_guarded_lead(char c) { return c == '\t' || c == '\r' || c == '+' || c == '-' || c == '=' || c == '@'; }
+
+}  // namespace
+
+std::string encode_csv_field(const std::string& text) {
+    std::string guarded = (!text.empty() && is_guarded_lead(text[0])) ? "'" + text : text;
+    if (guarded.find_first_of(",\"\n") == std::string::npos) return guarded;
+    std::string quoted = "\"";
+    for (char c : guarded) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string strip_csv_guard(const std::string& field) {
+    if (field.size() >= 2 && field[0] == '\'' && is_guarded_lead(field[1])) return field.substr(1);
+    return field;
+}

@@ -1,0 +1,267 @@
+// The batch run as a user meets it: the real executable over small recordings made at test time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "report/csv_writer.h"
+#include "support/run_program.h"
+#include "support/wav_writer.h"
+
+namespace {
+
+using test_support::run_program;
+using test_support::slurp;
+using test_support::TempDir;
+
+const std::string rule = "------------------------------------------------------------\n";
+const std::string header = csv_header_line;
+
+void make_wav(const std::string& path, double seconds, int rate = 16000, int channels = 1) {
+    std::vector<float> samples(static_cast<size_t>(seconds * rate) * static_cast<size_t>(channels), 0.25f);
+    ASSERT_TRUE(test_support::write_sound_file(path, samples, rate, channels)) << path;
+}
+
+std::string pad(const std::string& name) { return name + std::string(name.size() < 40 ? 40 - name.size() : 0, ' '); }
+
+std::string summary(int scanned, int ok, int undecodable, int skipped, const std::string& csv = "") {
+    return "\n" + rule + "  Batch Summary (preprocessing)\n" + rule + "  Scanned     : " + std::to_string(scanned) +
+           "\n  OK          : " + std::to_string(ok) + "\n  Undecodable : " + std::to_string(undecodable) +
+           "  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 0\n  Skipped     : " +
+           std::to_string(skipped) + "  (resume)\n" + (csv.empty() ? "" : "  CSV         : " + csv + "\n") + rule +
+           "\n";
+}
+
+// A directory a.wav (1 s, 16 kHz), b.wav (0.5 s, 44.1 kHz stereo), bad.wav (not audio), notes.txt, sub/c.wav.
+void make_tree(const TempDir& t) {
+    mkdir(t.file("in").c_str(), 0755);
+    mkdir(t.file("in/sub").c_str(), 0755);
+    make_wav(t.file("in/a.wav"), 1.0);
+    make_wav(t.file("in/b.wav"), 0.5, 44100, 2);
+    make_wav(t.file("in/sub/c.wav"), 0.5);
+    std::ofstream(t.file("in/bad.wav")) << "not audio";
+    std::ofstream(t.file("in/notes.txt")) << "x";
+}
+
+TEST(BatchProgram, PreprocessingRunThenResumedRuns) {
+    TempDir t;
+    make_tree(t);
+    const std::string in = t.file("in"), csv = t.file("out.csv");
+    const std::string a = in + "/a.wav", b = in + "/b.wav", bad = in + "/bad.wav", c = in + "/sub/c.wav";
+
+    ProgramRun first = run_program({in, "--preproc", "--no-vad", "--csv", csv});
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.out, rule + "Scanning: " + in + "\n\nFound 3 file(s)\n\n" + pad(a) +
+                             " : 16000 Hz 1ch 1.00s -> 16k mono 1.00s, 1 win\n" + pad(b) +
+                             " : 44100 Hz 2ch 0.50s -> 16k mono 0.50s, 1 win\n" + pad(bad) +
+                             " : UNREADABLE  (file too small to be a WAV)\n" + summary(3, 2, 1, 0, csv));
+    const std::string rows = a + ",,PREPROC,16000,1,1.000,1.000,1,,,\n" + b +
+                             ",,PREPROC,44100,2,0.500,0.500,1,,,\n" + bad +
+                             ",,UNREADABLE,,,,,,,,file too small to be a WAV\n";
+    EXPECT_EQ(slurp(csv), header + rows);
+
+    // Resumed and recursive: only the file in the subdirectory is new; no second header.
+    ProgramRun second = run_program({in, "-r", "--preproc", "--no-vad", "--resume", csv});
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.err, "[resume] Loaded 3 entries from " + csv + "\n\n");
+    EXPECT_EQ(second.out, rule + "Scanning: " + in + "  (recursive)\n\nFound 4 file(s)  (resume active)\n\n" +
+                              pad(c) + " : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n" +
+                              summary(1, 1, 0, 3, csv));
+    EXPECT_EQ(slurp(csv), header + rows + c + ",,PREPROC,16000,1,0.500,0.500,1,,,\n");
+
+    // Everything listed already: nothing analysed, exit code 1.
+    ProgramRun third = run_program({in, "-r", "--preproc", "--no-vad", "--resume", csv});
+    EXPECT_EQ(third.exit_code, 1);
+    EXPECT_EQ(third.out, rule + "Scanning: " + in + "  (recursive)\n\nFound 4 file(s)  (resume active)\n\n" +
+                             summary(0, 0, 0, 4, csv));
+}
+
+TEST(BatchProgram, EmptyDirectoryAndTrailingSeparator) {
+    TempDir t;
+    mkdir(t.file("empty").c_str(), 0755);
+    ProgramRun empty = run_program({t.file("empty"), "--preproc", "--no-vad"});
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.out, rule + "Scanning: " + t.file("empty") + "\n\nFound 0 file(s)\n\n" + summary(0, 0, 0, 0));
+
+    make_wav(t.file("empty/x.wav"), 0.5);
+    ProgramRun slash = run_program({t.file("empty") + "/", "--preproc", "--no-vad"});
+    EXPECT_EQ(slash.exit_code, 0);
+    EXPECT_NE(slash.out.find("\n" + pad(t.file("empty") + "//x.wav") + " : 16000 Hz"), std::string::npos);
+}
+
+TEST(BatchProgram, AllTooLongStillCountsAsProcessed) {
+    TempDir t;
+    make_tree(t);
+    std::remove(t.file("in/bad.wav").c_str());
+    ProgramRun run = run_program({t.file("in"), "--preproc", "--no-vad", "--max-seconds", "0.2", "--details"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("\n\nFile        : " + t.file("in/a.wav") + "\n  TOO_LONG  : "), std::string::npos);
+    EXPECT_NE(run.out.find("  OK          : 2\n  TOO_LONG    : 2  (over --max-seconds 0 s; not decoded)\n"),
+              std::string::npos);
+}
+
+// Names whose CSV field is guarded or quoted are skipped when resumed. The input directories begin with
+// "=" and "'" so that the whole path, the CSV key, starts with them.
+TEST(BatchProgram, ResumeSkipsNamesThatNeedTheFieldRule) {
+    TempDir t;
+    for (const char* dir : {"=in", "'in"}) {
+        mkdir(t.file(dir).c_str(), 0755);
+        for (const char* name : {"a,b.wav", "say \"x\".wav", "-m.wav", "'q.wav"})
+            make_wav(t.file(std::string(dir) + "/" + name), 0.25);
+    }
+    for (const char* dir : {"=in", "'in"}) {
+        const std::vector<std::string> args = {"-C", t.path(), KESTRIVO_EXE, dir, "--preproc", "--no-vad",
+                                               "--resume", "r.csv"};
+        ProgramRun first = run_program(args, {}, "/usr/bin/env");
+        EXPECT_EQ(first.exit_code, 0) << dir;
+        ProgramRun again = run_program(args, {}, "/usr/bin/env");
+        EXPECT_EQ(again.exit_code, 1) << dir << again.out;
+        EXPECT_NE(again.out.find("  Scanned     : 0\n"), std::string::npos) << again.out;
+        EXPECT_NE(again.out.find("  Skipped     : 4  (resume)\n"), std::string::npos) << again.out;
+    }
+    const std::string csv = slurp(t.file("r.csv"));
+    EXPECT_EQ(csv.find(header), 0u);
+    EXPECT_EQ(csv.find(header, 1), std::string::npos);
+    EXPECT_NE(csv.find("\n\"'=in/a,b.wav\",,PREPROC"), std::string::npos);
+    EXPECT_NE(csv.find("\n\"'in/say \"\"x\"\".wav\",,PREPROC"), std::string::npos);
+}
+
+TEST(BatchProgram, SingleFileWritesItsRowEvenWhenListed) {
+    TempDir t;
+    make_wav(t.file("one.wav"), 0.5);
+    const std::string row = t.file("one.wav") + ",,PREPROC,16000,1,0.500,0.500,1,,,\n";
+    ProgramRun run = run_program({t.file("one.wav"), "--preproc", "--no-vad", "--csv", t.file("o.csv")});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, pad(t.file("one.wav")) + " : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n");
+    EXPECT_EQ(slurp(t.file("o.csv")), header + row);
+
+    run = run_program({t.file("one.wav"), "--preproc", "--no-vad", "--resume", t.file("o.csv")});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(slurp(t.file("o.csv")), header + row + row);
+
+    ProgramRun missing = run_program({t.file("gone.wav"), "--preproc", "--no-vad", "--csv", t.file("m.csv")});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(slurp(t.file("m.csv")).substr(0, header.size() + t.file("gone.wav").size() + 2),
+              header + t.file("gone.wav") + ",,");
+}
+
+TEST(BatchProgram, CsvThatCannotBeOpenedOrWritten) {
+    TempDir t;
+    make_tree(t);
+    const std::string bad_path = t.file("no/such/dir/out.csv");
+    ProgramRun unopened = run_program({t.file("in"), "--preproc", "--no-vad", "--csv", bad_path});
+    EXPECT_EQ(unopened.exit_code, 1);
+    EXPECT_EQ(unopened.out, "");
+    EXPECT_EQ(unopened.err, "[csv] Cannot open for writing: " + bad_path + "\n");
+
+    // Every row is lost on a full device: reported once, and the run does not pass for a success.
+    for (const std::string& input : {t.file("in"), t.file("in/a.wav")}) {
+        ProgramRun full = run_program({input, "--preproc", "--no-vad", "--csv", "/dev/full"});
+        EXPECT_EQ(full.exit_code, 1) << input;
+        EXPECT_EQ(full.err, "[csv] Cannot write to /dev/full: No space left on device\n") << input;
+    }
+}
+
+// Each row is written and flushed before the next file starts: a run killed mid-batch leaves every
+// finished file's row whole on disk. The run is held mid-batch by a small stdout pipe nobody drains.
+TEST(BatchProgram, RowsOfFinishedFilesSurviveAKill) {
+    TempDir t;
+    const int count = 80;
+    mkdir(t.file("in").c_str(), 0755);
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "in/f%03d.wav", i);
+        paths.push_back(t.file(name));
+        make_wav(paths.back(), 0.1);
+    }
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    const std::string exe = KESTRIVO_EXE, csv = t.file("k.csv"), in = t.file("in");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDERR_FILENO);
+        dup2(null_fd, STDIN_FILENO);
+        close(out[0]);
+        setenv("NO_COLOR", "1", 1);
+        execl(exe.c_str(), exe.c_str(), in.c_str(), "--preproc", "--no-vad", "--details", "--csv", csv.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // The console text of file k appears only after the rows of files 1 to k-1 were written.
+    std::string seen;
+    size_t started = 0;
+    char buffer[512];
+    while (started < 2) {
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        seen.append(buffer, static_cast<size_t>(n));
+        started = 0;
+        for (size_t at = seen.find("File        : "); at != std::string::npos; at = seen.find("File        : ", at + 1))
+            ++started;
+    }
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it was killed";
+
+    const std::string text = slurp(csv);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::vector<std::string> lines;
+    for (size_t from = 0, to; (to = text.find('\n', from)) != std::string::npos; from = to + 1)
+        lines.push_back(text.substr(from, to - from));
+    ASSERT_GE(lines.size(), started);  // the header and at least started - 1 rows
+    ASSERT_LT(lines.size(), static_cast<size_t>(count) + 1);
+    EXPECT_EQ(lines[0] + "\n", header);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], paths[i - 1] + ",,PREPROC,16000,1,0.100,0.100,1,,,");
+}
+
+// Runs the program under a pseudo-terminal; `redirect` sends one stream to a file instead.
+ProgramRun run_on_terminal(const std::string& args, const std::string& redirect,
+                           const std::vector<std::string>& env) {
+    return run_program({"-qec", std::string(KESTRIVO_EXE) + " " + args + " " + redirect, "/dev/null"}, env,
+                       "/usr/bin/script");
+}
+
+TEST(BatchProgram, ProgressLineAndColoursFollowTheTerminals) {
+    TempDir t;
+    make_tree(t);
+    const std::string args = t.file("in") + " --preproc --no-vad";
+    const std::string a = t.file("in/a.wav"), b = t.file("in/b.wav"), bad = t.file("in/bad.wav");
+    const std::string progress = "\x1b[2K\r[1/3] " + a + "\r\x1b[2K\r\x1b[2K\r[2/3] " + b + "\r\x1b[2K\r" +
+                                 "\x1b[2K\r[3/3] " + bad + "\r\x1b[2K\r";
+
+    // Standard error on the terminal, standard output in a file: progress line, plain report.
+    ProgramRun err_tty = run_on_terminal(args, "> " + t.file("out.txt"), {"-NO_COLOR"});
+    EXPECT_EQ(err_tty.out, progress);
+    const std::string plain = slurp(t.file("out.txt"));
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+    EXPECT_NE(plain.find("\nScanning: "), std::string::npos);
+
+    // Standard output on the terminal, standard error in a file: colours, no progress line.
+    ProgramRun out_tty = run_on_terminal(args, "2> " + t.file("err.txt"), {"-NO_COLOR"});
+    EXPECT_EQ(slurp(t.file("err.txt")), "");
+    EXPECT_NE(out_tty.out.find("\x1b[36mScanning:\x1b[0m " + t.file("in")), std::string::npos);
+    EXPECT_NE(out_tty.out.find("  \x1b[36mScanned\x1b[0m     : 3"), std::string::npos);
+
+    // NO_COLOR, even empty, switches both off.
+    ProgramRun no_color = run_on_terminal(args, "", {"NO_COLOR="});
+    EXPECT_EQ(no_color.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(no_color.out.find("Scanning: "), std::string::npos);
+}
+
+}  // namespace

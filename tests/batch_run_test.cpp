@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/batch_run.h"
+
+namespace {
+
+FileResult outcome(const char* status, bool ok) {
+    FileResult r;
+    r.ok = ok;
+    r.status = status;
+    r.reason = ok ? "" : "not a RIFF/WAVE container";
+    r.scored = std::string(status) == "AI" || std::string(status) == "REAL";
+    r.p_fake = std::string(status) == "AI" ? 0.9 : 0.1;
+    r.src_sr = 16000;
+    r.src_channels = 1;
+    r.src_seconds = 1.0;
+    r.out_seconds = 1.0;
+    r.windows = 1;
+    return r;
+}
+
+struct Loop {
+    BatchCounters counters;
+    std::string out;
+    std::string err;
+    std::vector<std::string> analysed;
+};
+
+// Runs the loop over `files` with an analyser that returns the given outcome per path.
+Loop run_loop(const std::vector<std::string>& files, const std::map<std::string, FileResult>& outcomes,
+              const RunOptions& options = RunOptions{}, const ResumeSet& resume = ResumeSet{}) {
+    Loop loop;
+    CsvFile no_csv;
+    FileAnalyser analyse = [&](const std::string& path) {
+        loop.analysed.push_back(path);
+        return outcomes.at(path);
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    loop.counters = run_file_list(files, options, resume, no_csv, analyse);
+    std::fflush(stdout);
+    loop.out = testing::internal::GetCapturedStdout();
+    loop.err = testing::internal::GetCapturedStderr();
+    return loop;
+}
+
+// Ten files: the first with `first`, nine failures.
+std::map<std::string, FileResult> one_then_failures(const char* first, std::vector<std::string>& files) {
+    std::map<std::string, FileResult> outcomes;
+    for (int i = 0; i < 10; ++i) {
+        std::string name = "f" + std::to_string(i) + ".wav";
+        files.push_back(name);
+        outcomes[name] = i == 0 ? outcome(first, true) : outcome(i % 2 ? "UNREADABLE" : "ERROR", false);
+    }
+    return outcomes;
+}
+
+TEST(BatchRun, ExitCodes) {
+    struct Case {
+        const char* first;
+        int exit_code;
+    };
+    for (const Case& c : {Case{"AI", 2}, Case{"REAL", 0}, Case{"TOO_LONG", 0}, Case{"NO_SPEECH", 0}}) {
+        std::vector<std::string> files;
+        Loop loop = run_loop(files, one_then_failures(c.first, files));
+        EXPECT_EQ(batch_exit_code(loop.counters), c.exit_code) << c.first;
+        EXPECT_EQ(loop.counters.scanned, 10);
+        EXPECT_EQ(loop.counters.ok, 1);
+        EXPECT_EQ(loop.counters.undecodable, 5);
+        EXPECT_EQ(loop.counters.errors, 4);
+    }
+    EXPECT_EQ(batch_exit_code(BatchCounters{}), 1);  // empty directory
+    BatchCounters all_skipped;
+    all_skipped.skipped = 3;
+    EXPECT_EQ(batch_exit_code(all_skipped), 1);
+}
+
+TEST(BatchRun, CountsEachStatusExactly) {
+    const std::vector<std::pair<FileResult, int BatchCounters::*>> cases = {
+        {outcome("AI", true), &BatchCounters::ai},
+        {outcome("REAL", true), &BatchCounters::real},
+        {outcome("NO_SPEECH", true), &BatchCounters::no_speech},
+        {outcome("TOO_SHORT", true), &BatchCounters::too_short},
+        {outcome("TOO_LONG", true), &BatchCounters::too_long},
+        {outcome("UNSUPPORTED", false), &BatchCounters::undecodable},
+        {outcome("error", false), &BatchCounters::undecodable},
+        {outcome("ERROR", false), &BatchCounters::errors},
+    };
+    for (const auto& [result, counter] : cases) {
+        BatchCounters c;
+        count_file_result(c, result);
+        EXPECT_EQ(c.*counter, 1) << result.status;
+        EXPECT_EQ(c.ok, result.ok ? 1 : 0) << result.status;
+    }
+    BatchCounters preproc;
+    count_file_result(preproc, outcome("PREPROC", true));
+    EXPECT_EQ(preproc.ok, 1);
+    EXPECT_EQ(preproc.ai + preproc.real + preproc.no_speech + preproc.too_short + preproc.too_long, 0);
+}
+
+TEST(BatchRun, ResumeSkipsAndProgressLineCountsListedFiles) {
+    ResumeSet resume;
+    resume.insert("b.wav");
+    RunOptions options;
+    options.stderr_color = true;
+    Loop loop = run_loop({"a.wav", "b.wav", "c.wav"},
+                         {{"a.wav", outcome("PREPROC", true)}, {"c.wav", outcome("UNREADABLE", false)}}, options,
+                         resume);
+    EXPECT_EQ(loop.analysed, (std::vector<std::string>{"a.wav", "c.wav"}));
+    EXPECT_EQ(loop.counters.skipped, 1);
+    EXPECT_EQ(loop.counters.scanned, 2);
+    EXPECT_EQ(loop.err, "\x1b[2K\r[1/3] a.wav\r\x1b[2K\r\x1b[2K\r[3/3] c.wav\r\x1b[2K\r");
+    EXPECT_EQ(loop.out,
+              "a.wav                                    : 16000 Hz 1ch 1.00s -> 16k mono 1.00s, 1 win\n"
+              "c.wav                                    : UNREADABLE  (not a RIFF/WAVE container)\n");
+}
+
+TEST(BatchRun, DetailsBlocksArePrecededByABlankLine) {
+    RunOptions options;
+    options.details = true;
+    Loop loop = run_loop({"a.wav", "b.wav", "c.wav"}, {{"a.wav", outcome("PREPROC", true)},
+                                                       {"b.wav", outcome("UNREADABLE", false)},
+                                                       {"c.wav", outcome("TOO_LONG", true)}},
+                         options);
+    EXPECT_EQ(loop.err, "");
+    EXPECT_EQ(loop.out, "\nFile        : a.wav\n"
+                        "  source    : 16000 Hz, 1 ch, 1.000 s\n"
+                        "  resampled : 16000 Hz mono, 1.000 s\n"
+                        "  framing   : 1 window(s) of 64000 samples (4.0 s), hop 32000 (2.0 s)\n"
+                        "  norm w0   : mean +0.00e+00, std 0.00000  (target ~0 / ~1)\n"
+                        "b.wav                                    : UNREADABLE  (not a RIFF/WAVE container)\n"
+                        "\nFile        : c.wav\n  TOO_LONG  : \n");
+}
+
+std::string summary(const BatchCounters& c, const RunOptions& options, LoadedModels models) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* f = open_memstream(&buffer, &size);
+    print_batch_summary(f, c, options, models);
+    std::fclose(f);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+const std::string rule = "------------------------------------------------------------\n";
+
+TEST(BatchSummary, DetectionWithAndWithoutGate) {
+    BatchCounters c;
+    c.scanned = 9;
+    c.ok = 6;
+    c.ai = 1;
+    c.real = 2;
+    c.too_short = 1;
+    c.too_long = 2;
+    c.undecodable = 2;
+    c.errors = 1;
+    c.skipped = 4;
+    RunOptions options;
+    options.vad_min_speech = 0.75;
+    options.max_seconds = 600;
+    options.csv_path = "out.csv";
+    const std::string head = "\n" + rule + "  Batch Summary (detection)\n" + rule + "  Scanned     : 9\n" +
+                             "  AI          : 1\n  REAL        : 2\n";
+    const std::string tail =
+        "  TOO_SHORT   : 1  (below the model's conv floor; not scored)\n"
+        "  TOO_LONG    : 2  (over --max-seconds 600 s; not decoded)\n"
+        "  Undecodable : 2  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 1\n"
+        "  Skipped     : 4  (resume)\n  CSV         : out.csv\n" +
+        rule + "\n";
+    EXPECT_EQ(summary(c, options, {true, true}),
+              head + "  NO_SPEECH   : 0  (speech gate; below --vad-min-speech 0.75 s)\n" + tail);
+    EXPECT_EQ(summary(c, options, {true, false}), head + tail);
+
+    options.stdout_color = true;
+    c.too_short = c.too_long = 0;
+    options.csv_path.clear();
+    EXPECT_EQ(summary(c, options, {true, false}),
+              "\n" + rule + "  Batch Summary (detection)\n" + rule + "  \x1b[36mScanned\x1b[0m     : 9\n" +
+                  "  \x1b[31mAI\x1b[0m          : 1\n  \x1b[32mREAL\x1b[0m        : 2\n" +
+                  "  Undecodable : 2  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 1\n"
+                  "  Skipped     : 4  (resume)\n" +
+                  rule + "\n");
+}
+
+TEST(BatchSummary, PreprocessingShowsOkOnly) {
+    BatchCounters c;
+    c.scanned = 3;
+    c.ok = 3;
+    c.no_speech = 1;
+    c.too_short = 1;
+    EXPECT_EQ(summary(c, RunOptions{}, {false, true}),
+              "\n" + rule + "  Batch Summary (preprocessing)\n" + rule +
+                  "  Scanned     : 3\n  OK          : 3\n"
+                  "  Undecodable : 0  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 0\n"
+                  "  Skipped     : 0  (resume)\n" +
+                  rule + "\n");
+}
+
+}  // namespace

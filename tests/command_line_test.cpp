@@ -1,0 +1,278 @@
+// The command line as a user meets it: argument lists against what the executable prints and returns.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/version.h"
+#include "support/run_program.h"
+#include "support/wav_writer.h"
+
+namespace {
+
+using test_support::run_program;
+using test_support::TempDir;
+
+const std::string version = kestrivo_version;
+
+const std::string usage =
+    "Kestrivo " + version + "  (AI-speech detector; CUDA)\n"
+    "Usage: Kestrivo <file.wav | dir> [options]\n"
+    "  file.wav | dir   : single WAV, or directory for batch mode\n"
+    "  --model <onnx>   : model path (default: mirelund_w2v2xlsr_ad_static64000.onnx\n"
+    "                     beside exe). A DYNAMIC time axis switches to the native-length\n"
+    "                     engine (sidecar REQUIRED: eps/polarity/windowing, fail-closed).\n"
+    "  --sidecar <json> : wiring sidecar (default: <model>.json beside the model when\n"
+    "                     present; the mirelund fallback applies to STATIC models only)\n"
+    "  --preproc        : front-end only, no detector (preprocessing report)\n"
+    "  --threshold <f>  : P(fake) >= f => AI  (default 0.50)\n"
+    "  --gpu <n>        : CUDA device id (default 0)\n"
+    "  --cpu            : run on the CPU EP (deterministic; ignores --gpu)\n"
+    "  --no-vad         : disable the speech-presence gate\n"
+    "  --vad-model <onnx>    : Silero VAD path (default: silero_vad.onnx beside exe)\n"
+    "  --vad-threshold <f>   : per-chunk P(speech) counted as speech (default 0.50)\n"
+    "  --vad-min-speech <s>  : total speech seconds required to score;\n"
+    "                          below it => NO_SPEECH, detector not run (default 0.50)\n"
+    "  --max-seconds <s>: refuse sources longer than s (TOO_LONG), enforced before\n"
+    "                     decode to bound memory; 0 disables (default 3600)\n"
+    "  --details        : full per-file breakdown (default: one-line)\n"
+    "  --recursive, -r  : (batch) recurse into subdirectories\n"
+    "  --dump           : write <file>_16k.wav (the 16 kHz mono model input)\n"
+    "  --csv <file>     : write results to CSV\n"
+    "  --resume <file>  : skip files already in CSV (implies --csv, append)\n"
+    "  --utf8           : set console output codepage to UTF-8\n"
+    "  --about          : version / about;  --version : version only\n"
+    "  -h, --help       : this help\n"
+    "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
+    "      1 = error / nothing decodable.\n";
+
+// The report of clip.wav (0.5 s of 16 kHz mono) analysed front-end only.
+const std::string clip_line = "clip.wav                                 : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n";
+const std::string about_marker = "\x01" "about";  // stands for the about text in the table
+
+std::string warn(const std::string& option) { return "[warn] Unknown option ignored: " + option + "\n"; }
+std::string not_finite(const std::string& option, const std::string& value) {
+    return "[error] " + option + " expects a finite number, got '" + value + "'\n";
+}
+std::string not_integer(const std::string& value) { return "[error] --gpu expects an integer, got '" + value + "'\n"; }
+std::string flag_like(const std::string& argument) {
+    return "[error] first argument must be a file or directory (got flag-like '" + argument + "')\n" + usage;
+}
+
+// Runs the executable with `dir` as its working directory, so relative names are the table's own.
+ProgramRun run_in(const std::string& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> full{"-C", dir, KESTRIVO_EXE};
+    full.insert(full.end(), args.begin(), args.end());
+    return run_program(full, {}, "/usr/bin/env");
+}
+
+class CommandLine : public testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<float> samples(8000);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 == 0) ? 0.25f : -0.25f;
+        ASSERT_TRUE(test_support::write_sound_file(dir.file("clip.wav"), samples, 16000, 1));
+        ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
+    }
+    TempDir dir;
+};
+
+struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int exit_code;
+};
+
+TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
+    auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> args{"clip.wav", "--preproc", "--no-vad"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        return args;
+    };
+    const Case cases[] = {
+        // The first argument alone.
+        {{}, "", usage, 1},
+        {{"--help"}, usage, "", 0},
+        {{"-h", "clip.wav"}, usage, "", 0},
+        {{"--version", "--threshold", "7"}, "Kestrivo " + version + "\n", "", 0},
+        {{"--about"}, about_marker, "", 0},
+        {{"-r", "sub"}, "", flag_like("-r"), 1},
+        {{"--preproc", "clip.wav"}, "", flag_like("--preproc"), 1},
+        {{"--utf8", "--about"}, "", flag_like("--utf8"), 1},
+        {{"-"}, "", flag_like("-"), 1},
+        {{"--Help"}, "", flag_like("--Help"), 1},
+        {{"", "--preproc", "--no-vad"}, std::string(40, ' ') + " : UNREADABLE  (cannot open file)\n", "", 1},
+        {{"missing.wav", "--preproc", "--no-vad"},
+         "missing.wav                              : UNREADABLE  (cannot open file)\n", "", 1},
+        {with({}), clip_line, "", 0},
+
+        // Later arguments: unknown ones, missing values, values that look like options.
+        {with({"--help", "-h", "--version", "--threshold=0.9", "--bogus", "extra", ""}), clip_line,
+         warn("--help") + warn("-h") + warn("--version") + warn("--threshold=0.9") + warn("--bogus"), 0},
+        {with({"--threshold"}), clip_line, warn("--threshold"), 0},
+        {with({"--gpu"}), clip_line, warn("--gpu"), 0},
+        {with({"--sidecar", "--details"}), clip_line, "", 0},
+        {with({"--model", "--cpu", "--vad-model", "x", "--cpu", "-r", "--recursive", "--utf8"}), clip_line, "", 0},
+        {with({"--max-seconds", "0.1"}),
+         "clip.wav                                 : TOO_LONG  (src 0.5 s > --max-seconds 0 (0 disables))\n", "", 0},
+        {with({"--max-seconds", "0"}), clip_line, "", 0},
+
+        // Number rule and ranges.
+        {with({"--threshold", "1", "--threshold", "0", "--vad-threshold", "1", "--vad-threshold", "0"}), clip_line,
+         "", 0},
+        {with({"--threshold", " +0.5", "--threshold", "0x1p-1", "--threshold", "1e-400", "--vad-min-speech", "0"}),
+         clip_line, "", 0},
+        {with({"--threshold", "1.0001"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
+        {with({"--threshold", "-0.0001"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
+        {with({"--threshold", "nan"}), "", not_finite("--threshold", "nan"), 1},
+        {with({"--threshold", "inf"}), "", not_finite("--threshold", "inf"), 1},
+        {with({"--threshold", "1e999"}), "", not_finite("--threshold", "1e999"), 1},
+        {with({"--threshold", "0.5 "}), "", not_finite("--threshold", "0.5 "), 1},
+        {with({"--threshold", "0.5x"}), "", not_finite("--threshold", "0.5x"), 1},
+        {with({"--threshold", "abc"}), "", not_finite("--threshold", "abc"), 1},
+        {with({"--threshold", ""}), "", "[error] --threshold expects a number\n", 1},
+        {with({"--vad-threshold", "1.5"}), "", "[error] --vad-threshold must be in [0.0, 1.0]\n", 1},
+        {with({"--vad-threshold", ""}), "", "[error] --vad-threshold expects a number\n", 1},
+        {with({"--vad-min-speech", "-0.01"}), "", "[error] --vad-min-speech must be >= 0 seconds\n", 1},
+        {with({"--vad-min-speech", "-inf"}), "", not_finite("--vad-min-speech", "-inf"), 1},
+        {with({"--max-seconds", "-1"}), "", "[error] --max-seconds must be >= 0 (0 disables the cap)\n", 1},
+        {with({"--max-seconds", "1e400"}), "", not_finite("--max-seconds", "1e400"), 1},
+
+        // Integer rule.
+        {with({"--gpu", "+3", "--gpu", " 7", "--gpu", "2147483647", "--gpu", "0"}), clip_line, "", 0},
+        {with({"--gpu", "3.0"}), "", not_integer("3.0"), 1},
+        {with({"--gpu", "0x1"}), "", not_integer("0x1"), 1},
+        {with({"--gpu", "2147483648"}), "", not_integer("2147483648"), 1},
+        {with({"--gpu", "-2147483649"}), "", not_integer("-2147483649"), 1},
+        {with({"--gpu", "1 "}), "", not_integer("1 "), 1},
+        {with({"--gpu", " "}), "", not_integer(" "), 1},
+        {with({"--gpu", "-1"}), "", "[error] --gpu must be >= 0\n", 1},
+        {with({"--gpu", ""}), "", "[error] --gpu expects an integer\n", 1},
+
+        // The first invalid value stops parsing; --about ends it at once.
+        {with({"--threshold", "2", "--gpu", "x"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
+        {with({"--threshold", "0.3", "--threshold", "2"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
+        {with({"--about", "--threshold", "2"}), about_marker, "", 0},
+        {with({"--utf8", "--bogus", "--about", "--bogus2"}), about_marker, warn("--bogus"), 0},
+        {with({"--threshold", "2", "--about"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
+    };
+    const std::string about = run_program({"--about"}).out;
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "'" + a + "' ";
+        SCOPED_TRACE(shown);
+        ProgramRun r = run_in(dir.path(), c.args);
+        EXPECT_EQ(r.out, c.out == about_marker ? about : c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+    }
+}
+
+TEST_F(CommandLine, AFileNamedLikeAFlagIsTheInput) {
+    ASSERT_TRUE(std::filesystem::copy_file(dir.file("clip.wav"), dir.file("-r")));
+    ProgramRun r = run_in(dir.path(), {"-r", "sub", "--preproc", "--no-vad"});
+    EXPECT_EQ(r.out, "-r                                       : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(CommandLine, ADirectoryFollowedByAStrayOptionWarns) {
+    for (const char* last : {"--help", "--threshold"}) {
+        ProgramRun r = run_in(dir.path(), {"sub", "--preproc", "--no-vad", last});
+        EXPECT_EQ(r.err.rfind(warn(last), 0), 0u) << r.err;
+        EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
+    }
+}
+
+TEST_F(CommandLine, AboutTextHasItsFixedShape) {
+    ProgramRun r = run_program({"--about"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(r.out.substr(start, end - start));
+    ASSERT_EQ(start, r.out.size()) << "the text ends with a line end";
+    const std::string rule43(43, '-');
+    // rule, title, rule, 2-line description, rule, contact, rule, licence, rule, disclaimer..., rule, 16 lines.
+    ASSERT_GE(lines.size(), 10u + 1u + 1u + 16u);
+    for (size_t i : {0u, 2u, 5u, 7u, 9u}) EXPECT_EQ(lines[i], rule43) << i;
+    EXPECT_NE(lines[1].find("Kestrivo " + version), std::string::npos);
+    const size_t pipeline = lines.size() - 16;
+    EXPECT_EQ(lines[pipeline - 1], rule43);
+    for (size_t i = 10; i + 1 < pipeline; ++i) EXPECT_NE(lines[i], rule43) << "disclaimer line " << i;
+    EXPECT_GE(pipeline - 1, 11u) << "the disclaimer has at least one line";
+
+    const std::vector<std::string> fixed = {
+        "AI-generated-speech detector (CUDA / ONNX Runtime), speech-first.",
+        "Pipeline: decode -> 16 kHz mono (windowed-sinc) -> Silero VAD speech gate",
+        "  (NO_SPEECH below --vad-min-speech) -> engine:",
+        "    static [1,N] models : 4 s / 2 s windows (short clips loop-padded)",
+        "    dynamic models      : native-length non-overlapping segments,",
+        "      sidecar-pinned eps/polarity/windowing; TOO_SHORT below the conv",
+        "      floor; NEVER tiled (e.g. AntiDeepfake-300M by NII, CC BY-NC-SA 4.0)",
+        "  -> per-window/segment norm -> softmax P(fake) -> MAX -> REAL / AI.",
+        "Runtime: place libonnxruntime.so.1 beside",
+        "the exe; CUDA libraries come from the system. silero_vad.onnx beside the exe",
+    };
+    for (size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(lines[pipeline + i], fixed[i]);
+    const std::string& gate = lines[pipeline + 10];
+    for (const char* word : {"speech gate", "MIT", "CPU"}) EXPECT_NE(gate.find(word), std::string::npos) << word;
+    EXPECT_EQ(lines[pipeline + 11], "Use --preproc for front-end only (no detector). Input: WAV/PCM, MP3");
+    EXPECT_EQ(lines[pipeline + 12], "(incl. MP3-in-WAV), FLAC, OGG.");
+    // The decoder line names the libraries in use with the versions they report.
+    std::string sndfile = sf_version_string();
+    sndfile.erase(0, sndfile.find('-') + 1);
+    const std::string& decoders = lines[pipeline + 13];
+    for (const std::string& word : {std::string("libsndfile ") + sndfile, std::string("mpg123"), std::string("stb_vorbis")})
+        EXPECT_NE(decoders.find(word), std::string::npos) << word;
+    EXPECT_EQ(lines[pipeline + 14], "ONNX Runtime: linked at runtime (version negotiated; see the load banner).");
+    EXPECT_EQ(lines[pipeline + 15], std::string(85, '-'));
+}
+
+// Field values that only the parsed record shows.
+TEST(ParseCommandLine, ValueOptionsAndResumeFillTheRecord) {
+    auto parse = [](std::vector<std::string> args) {
+        ParseOutcome outcome = parse_command_line(args, RunOptions{});
+        EXPECT_TRUE(outcome.options.has_value());
+        return outcome.options.value_or(RunOptions{});
+    };
+    RunOptions o = parse({"in.wav", "--model", "--cpu", "--gpu", "+3", "--threshold", "0.25", "--threshold", "0.75",
+                          "--max-seconds", "0", "--vad-min-speech", "2.5", "--vad-threshold", "0.1"});
+    EXPECT_EQ(o.input_path, "in.wav");
+    EXPECT_EQ(o.model_path, "--cpu");
+    EXPECT_FALSE(o.cpu_only);
+    EXPECT_EQ(o.gpu_index, 3);
+    EXPECT_EQ(o.threshold, 0.75f);
+    EXPECT_EQ(o.max_seconds, 0.0);
+    EXPECT_EQ(o.vad_min_speech, 2.5);
+    EXPECT_EQ(o.vad_threshold, 0.1f);
+    EXPECT_FALSE(o.preproc || o.no_vad || o.details || o.recursive || o.dump);
+
+    o = parse({"in.wav", "--preproc", "--no-vad", "--details", "-r", "--dump", "--cpu", "--sidecar", "s.json",
+               "--vad-model", "v.onnx"});
+    EXPECT_TRUE(o.preproc && o.no_vad && o.details && o.recursive && o.dump && o.cpu_only);
+    EXPECT_EQ(o.sidecar_path, "s.json");
+    EXPECT_EQ(o.vad_model_path, "v.onnx");
+
+    const struct {
+        std::vector<std::string> args;
+        std::string csv, resume;
+    } resume_cases[] = {
+        {{"d", "--csv", "a.csv", "--resume", "b.csv"}, "a.csv", "b.csv"},
+        {{"d", "--resume", "b.csv", "--csv", "a.csv"}, "a.csv", "b.csv"},
+        {{"d", "--resume", "b.csv"}, "b.csv", "b.csv"},
+        {{"d", "--resume", "a.csv", "--resume", "b.csv"}, "a.csv", "b.csv"},
+    };
+    for (const auto& c : resume_cases) {
+        o = parse(c.args);
+        EXPECT_EQ(o.csv_path, c.csv);
+        EXPECT_EQ(o.resume_path, c.resume);
+    }
+}
+
+}  // namespace

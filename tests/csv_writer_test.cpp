@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "report/csv_field.h"
+#include "report/csv_writer.h"
+#include "support/run_program.h"
+
+namespace {
+
+using test_support::slurp;
+using test_support::TempDir;
+
+TEST(CsvField, Rule) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain.wav", "plain.wav"},
+        {"a,b.wav", "\"a,b.wav\""},
+        {"say \"hi\".wav", "\"say \"\"hi\"\".wav\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rinside", "cr\rinside"},
+        {"-x.wav", "'-x.wav"},
+        {"+x.wav", "'+x.wav"},
+        {"=x.wav", "'=x.wav"},
+        {"@x.wav", "'@x.wav"},
+        {"\tx.wav", "'\tx.wav"},
+        {"\rx.wav", "'\rx.wav"},
+        {"-a,b", "\"'-a,b\""},
+        {"'quoted.wav", "'quoted.wav"},
+        {"x-y.wav", "x-y.wav"},
+    };
+    for (const auto& [text, field] : cases) {
+        EXPECT_EQ(encode_csv_field(text), field) << text;
+        // Unquoted fields read back as written; undoing the guard gives the text again.
+        if (field.empty() || field[0] != '"') {
+            EXPECT_EQ(strip_csv_guard(field), text) << text;
+        }
+    }
+}
+
+FileResult complete(const char* status) {
+    FileResult r;
+    r.ok = true;
+    r.status = status;
+    r.src_sr = 44100;
+    r.src_channels = 2;
+    r.src_seconds = 3.0004;
+    r.out_seconds = 3.0;
+    r.windows = 1;
+    return r;
+}
+
+TEST(CsvRow, Shapes) {
+    FileResult scored = complete("AI");
+    scored.scored = true;
+    scored.p_fake = 0.98765;
+    scored.vad_ran = true;
+    scored.speech_s = 1.2345;
+    scored.speech_ratio = 0.41;
+    EXPECT_EQ(format_csv_row("a.wav", scored), "a.wav,0.9877,AI,44100,2,3.000,3.000,1,1.234,0.410,\n");
+
+    EXPECT_EQ(format_csv_row("a.wav", complete("PREPROC")), "a.wav,,PREPROC,44100,2,3.000,3.000,1,,,\n");
+
+    FileResult no_speech = complete("NO_SPEECH");
+    no_speech.vad_ran = true;
+    no_speech.speech_s = 0.1;
+    no_speech.speech_ratio = 0.033;
+    no_speech.reason = "speech 0.10s < 0.50s min (3/93 chunks)";
+    EXPECT_EQ(format_csv_row("-n.wav", no_speech),
+              "'-n.wav,,NO_SPEECH,44100,2,3.000,3.000,1,0.100,0.033,speech 0.10s < 0.50s min (3/93 chunks)\n");
+
+    FileResult failed;
+    failed.status = "UNREADABLE";
+    failed.reason = "not a RIFF/WAVE container";
+    EXPECT_EQ(format_csv_row("b,c.wav", failed), "\"b,c.wav\",,UNREADABLE,,,,,,,,not a RIFF/WAVE container\n");
+    failed.status = "ERROR";
+    failed.reason = "inference failed: bad shape [1, 2]";
+    EXPECT_EQ(format_csv_row("e.wav", failed), "e.wav,,ERROR,,,,,,,,\"inference failed: bad shape [1, 2]\"\n");
+
+    FileResult too_long = complete("TOO_LONG");
+    too_long.src_sr = 0;
+    too_long.reason = "src 7200.0 s > --max-seconds 3600 (0 disables)";
+    EXPECT_EQ(format_csv_row("l.wav", too_long), "l.wav,,TOO_LONG,,,,,,,,src 7200.0 s > --max-seconds 3600 (0 disables)\n");
+}
+
+const std::string header = csv_header_line;
+
+TEST(CsvFile, HeaderOnCreateAndOnAppendToANewOrEmptyFileOnly) {
+    TempDir t;
+    const std::string fresh = t.file("fresh.csv"), created = t.file("created.csv"), empty = t.file("empty.csv"),
+                      filled = t.file("filled.csv");
+    std::ofstream(fresh) << "old content\n";
+    std::ofstream(empty) << "";
+    std::ofstream(filled) << header << "a.wav,,PREPROC,1,1,1.000,1.000,1,,,\n";
+    const FileResult row = complete("PREPROC");
+    struct Case {
+        std::string path;
+        bool append;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {fresh, false, header + format_csv_row("x.wav", row)},
+        {created, true, header + format_csv_row("x.wav", row)},
+        {empty, true, header + format_csv_row("x.wav", row)},
+        {filled, true, header + "a.wav,,PREPROC,1,1,1.000,1.000,1,,,\n" + format_csv_row("x.wav", row)},
+    };
+    for (const Case& c : cases) {
+        CsvFile csv;
+        ASSERT_TRUE(csv.open(c.path, c.append)) << c.path;
+        csv.write_row("x.wav", row);
+        // Flushed per row: on disk before the file is closed.
+        EXPECT_EQ(slurp(c.path), c.expected) << c.path;
+        csv.close();
+        EXPECT_FALSE(csv.failed());
+    }
+    CsvFile none;
+    EXPECT_FALSE(none.open(t.file("no/such/dir.csv"), false));
+    none.write_row("x.wav", row);  // no file: nothing happens
+    EXPECT_FALSE(none.failed());
+}
+
+TEST(CsvFile, AFailedWriteIsReportedOnce) {
+    CsvFile csv;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(csv.open("/dev/full", false));
+    for (int i = 0; i < 3; ++i) csv.write_row("x.wav", complete("PREPROC"));
+    csv.close();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(csv.failed());
+    EXPECT_EQ(err, "[csv] Cannot write to /dev/full: No space left on device\n");
+}
+
+}  // namespace

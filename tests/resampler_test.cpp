@@ -1,0 +1,177 @@
+#include "pipeline/resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/resampler_reference.h"
+
+namespace {
+
+using ResampleFunction = bool (*)(const std::vector<float>&, uint32_t, std::vector<float>&);
+
+struct Implementation {
+    const char* name;
+    ResampleFunction resample;
+};
+
+const Implementation implementations[] = {
+    {"shipped", &resample_to_16k},
+    {"reference", &reference::resample_to_16k},
+};
+
+std::vector<float> noise(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(gen);
+    return v;
+}
+
+double max_abs_diff(const std::vector<float>& a, const std::vector<float>& b) {
+    double m = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(static_cast<double>(a[i]) - b[i]));
+    return m;
+}
+
+TEST(ResamplerKernel, ReproducesTheTabulatedValues) {
+    struct Row {
+        double fc, hw, d, w, s, k;
+    };
+    const double fc441 = 16000.0 / 44100.0;
+    const Row rows[] = {
+        {1.0, 32.0, 0.0, 1.0, 1.0, 1.0},
+        {1.0 / 3.0, 96.0, 0.0, 1.0, 1.0, 1.0},
+        {fc441, 32.0 / fc441, 0.0, 1.0, 1.0, 1.0},
+        {1.0, 32.0, 0.5, 0.998605, 0.636620, 0.635732},
+        {1.0, 32.0, -0.5, 0.998605, 0.636620, 0.635732},
+        {1.0, 32.0, 1.5, 0.987510, -0.212207, -0.209556},
+        {1.0 / 3.0, 96.0, 0.5, 0.999845, 0.954930, 0.954782},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("fc " + std::to_string(row.fc) + " d " + std::to_string(row.d));
+        const reference::KernelTerms t = reference::kernel_terms(row.d, row.fc, row.hw);
+        EXPECT_NEAR(t.w, row.w, 5e-7);
+        EXPECT_NEAR(t.s, row.s, 5e-7);
+        EXPECT_NEAR(t.k, row.k, 5e-7);
+    }
+    // At either end of the kernel only the window's residue is left.
+    for (double hw : {32.0, 96.0, 32.0 / fc441}) {
+        for (double sign : {-1.0, 1.0}) {
+            EXPECT_NEAR(reference::kernel_terms(sign * hw, 32.0 / hw, hw).w, 0.00006, 5e-7) << hw;
+        }
+    }
+}
+
+TEST(Resampler, ConstantInputRingsNearTheEndsAndIsFlatInside) {
+    struct Case {
+        uint32_t rate;
+        size_t n_in;
+        size_t n_out;
+        std::vector<float> head;
+        std::vector<float> tail;
+        size_t flat_from, flat_to;  // outputs whose taps all lie inside the input
+    };
+    const Case cases[] = {
+        {48000, 600, 200, {0.666667f, 1.079651f, 0.957132f, 1.028447f}, {0.957132f, 1.079651f}, 33, 167},
+        {8000, 200, 400, {1.000000f, 1.135732f, 1.000000f, 0.926176f}, {0.500000f}, 65, 335},
+    };
+    for (const Implementation& impl : implementations) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(impl.name) + " at " + std::to_string(c.rate));
+            std::vector<float> out;
+            ASSERT_TRUE(impl.resample(std::vector<float>(c.n_in, 1.0f), c.rate, out));
+            ASSERT_EQ(out.size(), c.n_out);
+            for (size_t i = 0; i < c.head.size(); ++i) EXPECT_NEAR(out[i], c.head[i], 5e-7) << "output " << i;
+            for (size_t i = 0; i < c.tail.size(); ++i) {
+                const size_t at = c.n_out - c.tail.size() + i;
+                EXPECT_NEAR(out[at], c.tail[i], 5e-7) << "output " << at;
+            }
+            for (size_t i = c.flat_from; i < c.flat_to; ++i) EXPECT_NEAR(out[i], 1.0f, 1e-6f) << "output " << i;
+        }
+    }
+}
+
+TEST(Resampler, UpsamplingByTwoKeepsTheInputAtEvenOutputs) {
+    const std::vector<float> in = noise(400, 7);
+    std::vector<float> out;
+    ASSERT_TRUE(resample_to_16k(in, 8000, out));
+    ASSERT_EQ(out.size(), 800u);
+    for (size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(out[2 * i], in[i], 1e-6f) << "input " << i;
+}
+
+TEST(Resampler, OutputLengthsAndFailures) {
+    struct Case {
+        uint32_t rate;
+        size_t n_in;
+        long long n_out;  // -1: failure
+    };
+    const Case cases[] = {
+        {44100, 44100, 16000}, {48000, 48001, 16000}, {8000, 1, 2},  {22050, 1, 1}, {48000, 2, 1},
+        {48000, 1, -1},        {44100, 1, -1},        {0, 100, -1},  {44100, 0, -1}, {16000, 0, -1},
+        {16000, 1, 1},         {96000, 3, 1},         {96000, 2, -1},
+    };
+    for (const Implementation& impl : implementations) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(impl.name) + " at " + std::to_string(c.rate) + " with " + std::to_string(c.n_in));
+            std::vector<float> out(3, 9.0f);
+            const bool ok = impl.resample(std::vector<float>(c.n_in, 0.25f), c.rate, out);
+            if (c.n_out < 0) {
+                EXPECT_FALSE(ok);
+                EXPECT_TRUE(out.empty());
+            } else {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(static_cast<long long>(out.size()), c.n_out);
+            }
+        }
+    }
+}
+
+TEST(Resampler, SixteenKilohertzIsCopiedBitForBit) {
+    std::vector<float> in = noise(1000, 3);
+    in[10] = -0.0f;
+    in[11] = 1e-40f;  // denormal
+    std::vector<float> out;
+    ASSERT_TRUE(resample_to_16k(in, 16000, out));
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * sizeof(float)), 0);
+}
+
+TEST(Resampler, MatchesTheDirectFormulaOnNoise) {
+    // Common rates take the per-phase tables; 44099 and 7919 Hz have too many phases and are
+    // evaluated directly.
+    for (uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 44099u, 7919u}) {
+        SCOPED_TRACE(rate);
+        const std::vector<float> in = noise(rate / 5, rate);
+        std::vector<float> fast, direct;
+        ASSERT_TRUE(resample_to_16k(in, rate, fast));
+        ASSERT_TRUE(reference::resample_to_16k(in, rate, direct));
+        ASSERT_EQ(fast.size(), direct.size());
+        EXPECT_LE(max_abs_diff(fast, direct), 1e-6);
+    }
+}
+
+TEST(Resampler, MatchesTheDirectFormulaFarIntoALongSignal) {
+    // Far from the start the rounded position drifts from the exact one; the tap ranges must still
+    // be those of the rounded position.
+    for (uint32_t rate : {44100u, 48000u, 22050u}) {
+        SCOPED_TRACE(rate);
+        const std::vector<float> in = noise(static_cast<size_t>(rate) * 30, rate + 1);
+        std::vector<float> fast;
+        ASSERT_TRUE(resample_to_16k(in, rate, fast));
+        double worst = 0.0;
+        for (long long i = 0; i < static_cast<long long>(fast.size()); i += 997) {
+            worst = std::max(worst, std::fabs(static_cast<double>(fast[i]) - reference::output_at(in, rate, i)));
+        }
+        for (long long i = static_cast<long long>(fast.size()) - 300; i < static_cast<long long>(fast.size()); ++i) {
+            worst = std::max(worst, std::fabs(static_cast<double>(fast[i]) - reference::output_at(in, rate, i)));
+        }
+        EXPECT_LE(worst, 1e-6);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The source-length cap, its TOO_LONG texts, the whole-file reader and chunked folding.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "audio/decoded_audio.h"
+#include "audio/downmix.h"
+#include "audio/source_limits.h"
+#include "audio/whole_file_reader.h"
+#include "support/run_program.h"
+
+namespace {
+
+TEST(SourceLimits, FrameCap) {
+    const struct {
+        uint32_t rate;
+        double max_seconds;
+        uint64_t cap;
+    } cases[] = {
+        {16000, 3600.0, 57600000},   // the default limit at 16 kHz
+        {44100, 3600.0, 158760000},
+        {16000, 1.0, 16000},
+        {44100, 0.5, 22050},
+        {48000, 0.00001, 0},         // 0.48 frames: no limit at all
+        {8000, 0.000125, 1},         // exactly one frame
+        {16000, 0.0, 0},             // 0 disables
+        {16000, -1.0, 0},
+        {0, 3600.0, 0},
+        {48000, 1e300, 0},           // beyond any 64-bit count
+        {1, 18446744073709549568.0, 18446744073709549568ull},
+        {3, 1.5, 4},                 // truncated toward zero
+        {1, 18446744073709551616.0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame_cap(c.rate, c.max_seconds), c.cap) << c.rate << " Hz, " << c.max_seconds << " s";
+
+    // A source of exactly the cap passes; one frame more is over it.
+    const uint64_t cap = frame_cap(16000, 3600.0);
+    EXPECT_FALSE(cap < 57600000u);
+    EXPECT_TRUE(cap < 57600001u);
+}
+
+TEST(SourceLimits, TooLongTexts) {
+    const struct {
+        uint64_t frames;
+        uint32_t rate;
+        bool exact;
+        double max_seconds;
+        const char* reason;
+    } cases[] = {
+        {57600001, 16000, true, 3600.0, "src 3600.0 s > --max-seconds 3600 (0 disables)"},
+        {7200 * 44100ull, 44100, true, 3600.0, "src 7200.0 s > --max-seconds 3600 (0 disables)"},
+        {16001, 16000, true, 1.0, "src 1.0 s > --max-seconds 1 (0 disables)"},
+        {57600001, 16000, false, 3600.0, "src >= 3600 s > --max-seconds 3600 (0 disables)"},
+        {16384, 16000, false, 1.0, "src >= 1 s > --max-seconds 1 (0 disables)"},
+        {16001, 0, true, 2.5, "src >= 2 s > --max-seconds 2 (0 disables)"},  // no rate: no exact figure
+    };
+    for (const auto& c : cases) {
+        std::string status = "OK", reason = "earlier";
+        report_too_long(status, reason, c.frames, c.rate, c.exact, c.max_seconds);
+        EXPECT_EQ(status, "TOO_LONG");
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+TEST(WholeFileReader, SizesAndRefusals) {
+    test_support::TempDir dir;
+    std::vector<unsigned char> bytes;
+    int64_t size = 0;
+
+    EXPECT_FALSE(read_whole_file(dir.file("missing"), bytes, size));
+    EXPECT_EQ(size, 0);
+
+    std::ofstream(dir.file("empty"), std::ios::binary).close();
+    EXPECT_FALSE(read_whole_file(dir.file("empty"), bytes, size));
+    EXPECT_EQ(size, 0);
+
+    std::ofstream(dir.file("small"), std::ios::binary) << std::string("RIFF\0\x01\x02", 7);
+    ASSERT_TRUE(read_whole_file(dir.file("small"), bytes, size));
+    EXPECT_EQ(size, 7);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("RIFF\0\x01\x02", 7));
+
+    // A sparse file one byte over the limit: refused, with its size reported and nothing read.
+    const std::string big = dir.file("big");
+    std::ofstream(big, std::ios::binary).close();
+    ASSERT_EQ(truncate(big.c_str(), 2147483648), 0);
+    bytes.clear();
+    size = 0;
+    EXPECT_FALSE(read_whole_file(big, bytes, size));
+    EXPECT_EQ(size, 2147483648);
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST(Downmix, ChunkByChunkEqualsWholeAndMonoIsCopied) {
+    std::vector<float> interleaved(5 * 1001);
+    for (size_t i = 0; i < interleaved.size(); ++i)
+        interleaved[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * 0.9);
+
+    DecodedAudio whole;
+    downmix_to_mono(interleaved.data(), 1001, 5, whole);
+    ASSERT_EQ(whole.samples.size(), 1001u);
+    std::vector<float> pieces;
+    for (size_t start = 0; start < 1001; start += 300)
+        append_folded(interleaved.data() + start * 5, std::min<size_t>(300, 1001 - start), 5, pieces);
+    ASSERT_EQ(pieces.size(), 1001u);
+    EXPECT_EQ(std::memcmp(pieces.data(), whole.samples.data(), 1001 * sizeof(float)), 0);
+    const double r = 1.0 / 5.0;
+    for (size_t i = 0; i < 1001; ++i) {
+        double s = 0.0;
+        for (size_t c = 0; c < 5; ++c) s += interleaved[i * 5 + c];
+        ASSERT_EQ(whole.samples[i], static_cast<float>(s * r)) << i;
+    }
+
+    DecodedAudio mono;
+    mono.samples = {9.0f};  // replaced, not appended to
+    downmix_to_mono(interleaved.data(), interleaved.size(), 1, mono);
+    EXPECT_EQ(mono.samples, interleaved);
+}
+
+}  // namespace
