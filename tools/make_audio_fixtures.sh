@@ -22,7 +22,9 @@ signal() { # rate channels -> ffmpeg lavfi input arguments
   done
   echo "-f lavfi -i aevalsrc=${expr}:s=${rate}:d=${duration}"
 }
-ff() { ffmpeg -nostdin -v error -y "$@"; }
+# ffmpeg with the output file last; bit-exact output keeps re-made fixtures identical (no random
+# OGG serial numbers, no encoder version tags).
+ff() { ffmpeg -nostdin -v error -y "${@:1:$#-1}" -fflags +bitexact -flags:a +bitexact "${@: -1}"; }
 
 # MP3, constant and variable bit rate, at the rates of the three MPEG versions.
 for rate in 8000 22050 44100 48000; do
