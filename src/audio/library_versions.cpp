@@ -17,7 +17,7 @@ std::string sndfile_version() {
 
 std::string mpg123_version() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&mpg123_new), &info) == 0 || info.dli_fname == nullptr) return "?";
+    if (dladdr(reinterpret_cast<void*>(&mpg123_plain_strerror), &info) == 0 || info.dli_fname == nullptr) return "?";
     char resolved[PATH_MAX];
     std::string path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
     size_t slash = path.find_last_of('/');

@@ -4,17 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "audio/little_endian.h"
+
 namespace {
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool skip(std::FILE* f, uint64_t bytes) { return bytes == 0 || fseeko(f, static_cast<off_t>(bytes), SEEK_CUR) == 0; }
 

@@ -1,0 +1,254 @@
+// MP3, FLAC and OGG Vorbis files and MP3 inside WAV: decoder choice, decoding against the fixtures'
+// source signal, every refusal text, the --max-seconds limit and the in-memory size limit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/decoder_choice.h"
+#include "audio/flac_decoder.h"
+#include "audio/mp3_decoder.h"
+#include "audio/mp3_in_wav.h"
+#include "audio/ogg_decoder.h"
+#include "audio/wav_decoder.h"
+#include "audio/whole_file_reader.h"
+#include "audio_source_signal.h"
+#include "support/run_program.h"
+
+namespace {
+
+using test_support::TempDir;
+
+const std::string fixtures = std::string(KESTRIVO_FIXTURES) + "/audio/";
+
+struct Decoded {
+    bool ok;
+    DecodedAudio audio;
+    std::string status;
+    std::string reason;
+};
+
+Decoded decode(const std::string& path, double max_seconds = 3600) {
+    Decoded d{};
+    d.ok = choose_decoder(path)(path, max_seconds, d.audio, d.status, d.reason);
+    return d;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(DecoderChoice, ByLowerCasedExtensionOfTheFileNameAlone) {
+    const struct {
+        const char* path;
+        DecoderFunction decoder;
+    } cases[] = {
+        {"a.mp3", decode_mp3},        {"A.MP3", decode_mp3},          {"dir/x.Flac", decode_flac},
+        {"x.OGG", decode_ogg},        {"x.ogg.wav", decode_wav},      {"x.wav.ogg", decode_ogg},
+        {"dir.mp3/file", decode_wav}, {"dir.flac\\file", decode_wav}, {"noext", decode_wav},
+        {"x.mp3.", decode_wav},       {"x.aiff", decode_wav},         {"x.mp4", decode_wav},
+    };
+    for (const auto& c : cases) EXPECT_EQ(choose_decoder(c.path), c.decoder) << c.path;
+}
+
+// Every fixture holds 0.4 s of the signal of audio_source_signal.h.
+TEST(CompressedDecoding, MatchesTheSourceSignal) {
+    const struct {
+        const char* file;
+        unsigned rate;
+        unsigned channels;
+        long long extra_frames;  // largest codec padding beyond the source's frames
+        size_t max_lag;          // codec delay left in the output
+    } cases[] = {
+        {"mp3_cbr_8000_1ch.mp3", 8000, 1, 1152, 0},      {"mp3_cbr_8000_2ch.mp3", 8000, 2, 1152, 0},
+        {"mp3_vbr_8000_1ch.mp3", 8000, 1, 1152, 0},      {"mp3_vbr_8000_2ch.mp3", 8000, 2, 1152, 0},
+        {"mp3_cbr_22050_1ch.mp3", 22050, 1, 1152, 0},    {"mp3_cbr_22050_2ch.mp3", 22050, 2, 1152, 0},
+        {"mp3_vbr_22050_1ch.mp3", 22050, 1, 1152, 0},    {"mp3_vbr_22050_2ch.mp3", 22050, 2, 1152, 0},
+        {"mp3_cbr_44100_1ch.mp3", 44100, 1, 1152, 0},    {"mp3_cbr_44100_2ch.mp3", 44100, 2, 1152, 0},
+        {"mp3_vbr_44100_1ch.mp3", 44100, 1, 1152, 0},    {"mp3_vbr_44100_2ch.mp3", 44100, 2, 1152, 0},
+        {"mp3_cbr_48000_1ch.mp3", 48000, 1, 1152, 0},    {"mp3_cbr_48000_2ch.mp3", 48000, 2, 1152, 0},
+        {"mp3_vbr_48000_1ch.mp3", 48000, 1, 1152, 0},    {"mp3_vbr_48000_2ch.mp3", 48000, 2, 1152, 0},
+        {"flac16_2ch.flac", 22050, 2, 0, 0},             {"flac24_2ch.flac", 16000, 2, 0, 0},
+        {"flac16_6ch.flac", 8000, 6, 0, 0},              {"flac_total0.flac", 22050, 2, 0, 0},
+        {"vorbis_44100_1ch.ogg", 44100, 1, 0, 0},        {"vorbis_22050_2ch.ogg", 22050, 2, 0, 0},
+        {"vorbis_unknown_length.ogg", 22050, 2, 1024, 0},
+        // Written without gapless information: the encoder's delay and padding stay in the stream.
+        {"mp3_in_wav_22050_1ch.wav", 22050, 1, 2304, 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Decoded d = decode(fixtures + c.file);
+        ASSERT_TRUE(d.ok) << d.status << " " << d.reason;
+        EXPECT_EQ(d.status, "OK");
+        EXPECT_EQ(d.reason, "");
+        EXPECT_EQ(d.audio.sample_rate, c.rate);
+        EXPECT_EQ(d.audio.channels, c.channels);
+        const long long source_frames = static_cast<long long>(c.rate * 4 / 10);
+        const long long frames = static_cast<long long>(d.audio.samples.size());
+        EXPECT_GE(frames, source_frames - (c.extra_frames > 0 ? 1152 : 0));
+        EXPECT_LE(frames, source_frames + c.extra_frames);
+        const auto source = test_support::fixture_source_mono(c.rate, c.channels, static_cast<size_t>(source_frames));
+        EXPECT_GT(test_support::best_correlation(d.audio.samples, source, c.max_lag), 0.99);
+    }
+}
+
+TEST(CompressedDecoding, LosslessFlacFoldsChannelsWithEqualWeights) {
+    // 16-bit samples come back as value/32768, so the fold stays within one step of the source's fold.
+    Decoded d = decode(fixtures + "flac16_6ch.flac");
+    ASSERT_TRUE(d.ok);
+    const auto source = test_support::fixture_source_mono(8000, 6, d.audio.samples.size());
+    for (size_t i = 0; i < source.size(); ++i) ASSERT_NEAR(d.audio.samples[i], source[i], 1.0 / 32768) << i;
+}
+
+TEST(CompressedDecoding, EveryRefusalText) {
+    TempDir dir;
+    write_file(dir.file("text.mp3"), "This is a text file, not an MP3 stream.\n");
+    write_file(dir.file("empty.mp3"), "");
+    write_file(dir.file("text.flac"), "This is a text file, not a FLAC stream.\n");
+    write_file(dir.file("empty.ogg"), "");
+    write_file(dir.file("text.ogg"), "This is a text file, not an OGG stream.\n");
+    // A WAV file and an MP3 stream named .flac: opened by the sound library, but not as FLAC.
+    std::ifstream in(fixtures + "mp3_in_wav_22050_1ch.wav", std::ios::binary);
+    write_file(dir.file("wave.flac"), std::string(std::istreambuf_iterator<char>(in), {}));
+    std::ifstream mp3(fixtures + "mp3_cbr_44100_2ch.mp3", std::ios::binary);
+    write_file(dir.file("mpeg.flac"), std::string(std::istreambuf_iterator<char>(mp3), {}));
+    // The FLAC fixture cut after its metadata blocks (108 bytes): a stream with no audio frame.
+    std::ifstream flac(fixtures + "flac16_2ch.flac", std::ios::binary);
+    write_file(dir.file("header_only.flac"), std::string(std::istreambuf_iterator<char>(flac), {}).substr(0, 108));
+    // The Vorbis fixture cut after its three header packets: a valid stream with no audio page.
+    std::ifstream ogg(fixtures + "vorbis_44100_1ch.ogg", std::ios::binary);
+    std::string vorbis(std::istreambuf_iterator<char>(ogg), {});
+    // The header packets take the first two pages.
+    write_file(dir.file("headers_only.ogg"), vorbis.substr(0, vorbis.find("OggS", vorbis.find("OggS", 4) + 4)));
+
+    const struct {
+        std::string path;
+        const char* status;
+        const char* reason;
+    } cases[] = {
+        {dir.file("missing.mp3"), "UNREADABLE", "not a decodable MP3 stream"},
+        {dir.file("text.mp3"), "UNREADABLE", "not a decodable MP3 stream"},
+        {dir.file("empty.mp3"), "UNREADABLE", "not a decodable MP3 stream"},
+        {dir.file("missing.flac"), "UNREADABLE", "not a decodable FLAC stream"},
+        {dir.file("text.flac"), "UNREADABLE", "not a decodable FLAC stream"},
+        {dir.file("wave.flac"), "UNREADABLE", "not a decodable FLAC stream"},
+        {dir.file("mpeg.flac"), "UNREADABLE", "not a decodable FLAC stream"},
+        {dir.file("header_only.flac"), "UNREADABLE", "FLAC decoded to no frames"},
+        {dir.file("missing.ogg"), "UNREADABLE", "cannot read file"},
+        {dir.file("empty.ogg"), "UNREADABLE", "cannot read file"},
+        {dir.file("text.ogg"), "UNSUPPORTED", "not a decodable OGG Vorbis stream"},
+        {fixtures + "opus_48000_1ch.ogg", "UNSUPPORTED", "not a decodable OGG Vorbis stream"},
+        {fixtures + "vorbis_rate_2g.ogg", "UNREADABLE", "invalid OGG (0 channels/Hz)"},
+        {dir.file("headers_only.ogg"), "UNREADABLE", "invalid OGG (no frames)"},
+        {fixtures + "mp3_in_wav_no_data.wav", "UNREADABLE", "MP3-in-WAV: no data chunk"},
+        {fixtures + "mp3_in_wav_bad_payload.wav", "UNSUPPORTED", "MP3-in-WAV: MP3 decode failed"},
+    };
+    for (const auto& c : cases) {
+        Decoded d = decode(c.path);
+        EXPECT_FALSE(d.ok) << c.path;
+        EXPECT_EQ(d.status, c.status) << c.path;
+        EXPECT_EQ(d.reason, c.reason) << c.path;
+    }
+}
+
+TEST(CompressedDecoding, Mp3InWavCannotReadFile) {
+    // The WAV reader only gets here after reading a 'fmt ' chunk, so a file that cannot be read whole
+    // is only met when it changes or vanishes in between: call the branch directly.
+    TempDir dir;
+    write_file(dir.file("twelve.wav"), std::string("RIFF\4\0\0\0WAVE", 12));
+    for (const std::string& path : {dir.file("missing.wav"), dir.file("twelve.wav")}) {
+        DecodedAudio audio;
+        std::string status, reason;
+        EXPECT_FALSE(decode_mp3_in_wav(path, 3600, audio, status, reason));
+        EXPECT_EQ(status, "UNREADABLE");
+        EXPECT_EQ(reason, "MP3-in-WAV: cannot read file");
+    }
+}
+
+TEST(CompressedDecoding, DamagedOggPagesAreDroppedAsADemuxerDrops) {
+    std::ifstream in(fixtures + "vorbis_44100_1ch.ogg", std::ios::binary);
+    const std::string vorbis(std::istreambuf_iterator<char>(in), {});
+    const size_t setup_page = vorbis.find("OggS", 4);
+    const size_t first_audio_page = vorbis.find("OggS", setup_page + 4);
+    TempDir dir;
+    std::string audio_hit = vorbis, setup_hit = vorbis;
+    audio_hit[first_audio_page + 100] ^= 0x5A;
+    setup_hit[setup_page + 100] ^= 0x5A;
+    write_file(dir.file("audio_hit.ogg"), audio_hit);
+    write_file(dir.file("setup_hit.ogg"), setup_hit);
+
+    // The fixture's audio fits one page: without it the stream is whole but holds no sound.
+    Decoded d = decode(dir.file("audio_hit.ogg"));
+    EXPECT_EQ(d.status, "UNREADABLE");
+    EXPECT_EQ(d.reason, "invalid OGG (no frames)");
+    d = decode(dir.file("setup_hit.ogg"));  // without its codebooks the stream cannot be decoded
+    EXPECT_EQ(d.status, "UNSUPPORTED");
+    EXPECT_EQ(d.reason, "not a decodable OGG Vorbis stream");
+}
+
+TEST(CompressedDecoding, SourceLengthLimit) {
+    const struct {
+        const char* file;
+        double max_seconds;
+        const char* reason;  // empty: decodes
+    } cases[] = {
+        // Announced lengths are refused before decoding; exactly the cap passes.
+        {"flac16_2ch.flac", 0.3, "src 0.4 s > --max-seconds 0 (0 disables)"},
+        {"flac16_2ch.flac", 0.4, ""},
+        {"vorbis_44100_1ch.ogg", 0.3, "src 0.4 s > --max-seconds 0 (0 disables)"},
+        {"vorbis_44100_1ch.ogg", 0.4, ""},
+        // No announced length: the running total stops the decode as soon as it passes the cap.
+        {"flac_total0.flac", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"vorbis_unknown_length.ogg", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"mp3_cbr_48000_2ch.mp3", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"mp3_cbr_48000_2ch.mp3", 0.4, ""},
+        // MP3 inside WAV decodes the whole payload first (10368 frames at 22050 Hz), then compares.
+        {"mp3_in_wav_22050_1ch.wav", 0.3, "src 0.5 s > --max-seconds 0 (0 disables)"},
+        {"mp3_in_wav_22050_1ch.wav", 10368.0 / 22050 + 1e-9, ""},
+        // 0 switches the limit off; a cap below one frame means no limit.
+        {"flac16_2ch.flac", 0, ""},
+        {"mp3_cbr_48000_2ch.mp3", 1e-6, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.max_seconds));
+        Decoded d = decode(fixtures + c.file, c.max_seconds);
+        if (*c.reason == '\0') {
+            EXPECT_TRUE(d.ok) << d.reason;
+        } else {
+            EXPECT_FALSE(d.ok);
+            EXPECT_EQ(d.status, "TOO_LONG");
+            EXPECT_EQ(d.reason, c.reason);
+        }
+    }
+}
+
+TEST(CompressedDecoding, FilesTooLargeForMemoryAreRefusedUnread) {
+    TempDir dir;
+    const off_t size = off_t{2147483647} + 1;
+    // A sparse OGG file, and a sparse WAV whose header announces MP3 coding.
+    const std::string ogg = dir.file("big.ogg");
+    write_file(ogg, "OggS");
+    ASSERT_EQ(truncate(ogg.c_str(), size), 0);
+    const std::string wav = dir.file("big.wav");
+    std::string header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x55\0\1\0\x22\x56\0\0\0\x0f\0\0\1\0\0\0data\0\0\0\x7f", 44);
+    write_file(wav, header);
+    ASSERT_EQ(truncate(wav.c_str(), size), 0);
+
+    std::vector<unsigned char> bytes;
+    int64_t reported = 0;
+    EXPECT_FALSE(read_whole_file(ogg, bytes, reported));
+    EXPECT_EQ(reported, size);
+    EXPECT_TRUE(bytes.empty());
+
+    Decoded d = decode(ogg);
+    EXPECT_EQ(d.status, "UNSUPPORTED");
+    EXPECT_EQ(d.reason, "OGG file too large to decode in memory");
+    d = decode(wav);
+    EXPECT_EQ(d.status, "UNSUPPORTED");
+    EXPECT_EQ(d.reason, "MP3-in-WAV: file too large");
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Damaged copies of every audio fixture, cut short and with bytes flipped, made at test time: each one
+// decodes or ends with a status and a one-line reason, never a crash, a hang or a sanitizer report, and
+// no decoding library writes to standard error on its own.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/decoder_choice.h"
+#include "audio/wav_decoder.h"
+#include "support/run_program.h"
+
+namespace {
+
+using test_support::TempDir;
+
+const std::string fixture_dir = std::string(KESTRIVO_FIXTURES) + "/audio";
+
+std::vector<std::string> fixture_names() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(fixture_dir.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct DamagedCopy {
+    std::string path;
+    std::string bytes;
+};
+
+// Cuts at header-sized lengths and through the stream, and copies with 1 to 8 bytes flipped, first in
+// the header region and then anywhere; the flips are pseudo-random but the same on every run.
+std::vector<DamagedCopy> damaged_copies(const TempDir& dir, const std::string& name) {
+    const std::string bytes = read_bytes(fixture_dir + "/" + name);
+    const size_t dot = name.rfind('.');
+    const std::string stem = name.substr(0, dot), extension = name.substr(dot);
+    std::vector<DamagedCopy> copies;
+    const size_t n = bytes.size();
+    for (size_t length : {size_t{1}, size_t{4}, size_t{12}, size_t{24}, size_t{44}, size_t{64}, size_t{128},
+                          size_t{512}, n / 4, n / 2, 3 * n / 4, n - 17, n - 1})
+        if (length < n)
+            copies.push_back({dir.file(stem + "_cut" + std::to_string(length) + extension), bytes.substr(0, length)});
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (int k = 0; k < 16; ++k) {
+        std::string copy = bytes;
+        const size_t span = k < 4 ? std::min<size_t>(n, 128) : n;
+        for (int flips = 1 << (k % 4); flips > 0; --flips)
+            copy[next() % span] ^= static_cast<char>((next() >> 8) | 1);
+        copies.push_back({dir.file(stem + "_flip" + std::to_string(k) + extension), copy});
+    }
+    for (const DamagedCopy& c : copies) std::ofstream(c.path, std::ios::binary) << c.bytes;
+    return copies;
+}
+
+void expect_status_and_reason(bool ok, const DecodedAudio& audio, const std::string& status,
+                              const std::string& reason, const std::string& path) {
+    if (ok) {
+        EXPECT_EQ(status, "OK") << path;
+        EXPECT_TRUE(reason.empty()) << path;
+        EXPECT_FALSE(audio.samples.empty()) << path;
+        EXPECT_GT(audio.sample_rate, 0u) << path;
+        EXPECT_GT(audio.channels, 0u) << path;
+    } else {
+        EXPECT_TRUE(status == "UNREADABLE" || status == "UNSUPPORTED" || status == "TOO_LONG") << path << ": " << status;
+        EXPECT_FALSE(reason.empty()) << path;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << path;
+    }
+}
+
+TEST(DamagedAudio, EveryCopyEndsWithAStatusAndAReason) {
+    TempDir dir;
+    const std::vector<std::string> names = fixture_names();
+    ASSERT_GT(names.size(), 20u);
+    for (const std::string& name : names) {
+        for (const DamagedCopy& copy : damaged_copies(dir, name)) {
+            // Once through the decoder its extension picks, once through the WAV reader that meets
+            // every file of another name.
+            DecodedAudio audio;
+            std::string status, reason;
+            bool ok = choose_decoder(copy.path)(copy.path, 3600, audio, status, reason);
+            expect_status_and_reason(ok, audio, status, reason, copy.path);
+            DecodedAudio as_wav;
+            ok = decode_wav(copy.path, 3600, as_wav, status, reason);
+            expect_status_and_reason(ok, as_wav, status, reason, copy.path + " (WAV reader)");
+        }
+    }
+}
+
+// Standard error of this process, sent to a file while the object lives.
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~CapturedStderr() { restore(); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    std::string text() {
+        restore();
+        return read_bytes(path_);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+TEST(DamagedAudio, LibrariesWriteNothingToStandardError) {
+    TempDir dir;
+    const std::vector<std::string> names = fixture_names();
+    std::vector<DamagedCopy> copies;
+    for (const std::string& name : names)
+        for (DamagedCopy& copy : damaged_copies(dir, name)) copies.push_back(std::move(copy));
+    CapturedStderr captured(dir.file("stderr.txt"));
+    for (const DamagedCopy& copy : copies) {
+        DecodedAudio audio, as_wav;
+        std::string status, reason;
+        choose_decoder(copy.path)(copy.path, 3600, audio, status, reason);
+        decode_wav(copy.path, 3600, as_wav, status, reason);
+    }
+    EXPECT_EQ(captured.text(), "");
+}
+
+TEST(DamagedAudio, RefusedAndDamagedFilesLeaveTheProgramsStandardErrorEmpty) {
+    TempDir dir;
+    std::vector<std::string> paths = {dir.file("text.mp3")};
+    std::ofstream(paths[0]) << "This is a text file, not an MP3 stream.\n";
+    for (const char* name : {"mp3_cbr_44100_2ch.mp3", "mp3_in_wav_22050_1ch.wav", "vorbis_22050_2ch.ogg",
+                             "flac16_2ch.flac"}) {
+        const std::vector<DamagedCopy> copies = damaged_copies(dir, name);
+        paths.push_back(copies[copies.size() / 2].path);  // cut through the stream
+        paths.push_back(copies.back().path);               // eight bytes flipped
+        // The same bytes under a name that goes to the WAV reader.
+        paths.push_back(copies.back().path + ".bin");
+        std::ofstream(paths.back(), std::ios::binary) << copies.back().bytes;
+    }
+    for (const std::string& path : paths) {
+        ProgramRun run = test_support::run_program({path, "--preproc", "--no-vad"});
+        EXPECT_EQ(run.err, "") << path;
+        EXPECT_NE(run.out.find(path), std::string::npos) << path;
+    }
+}
+
+}  // namespace
