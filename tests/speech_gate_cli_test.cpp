@@ -110,6 +110,15 @@ TEST(SpeechGateCli, DecidesTheGateAtStartUp) {
     }
 }
 
+TEST(SpeechGateCli, ARefusedGateLeavesTheCsvFileWithItsHeaderOnly) {
+    TempDir dir;
+    const std::string csv = dir.file("results.csv");
+    const ProgramRun run = run_program(detect(kSpeech, {"--vad-model", kLegacy, "--csv", csv}));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(test_support::slurp(csv),
+              "filename,score,verdict,src_sr,src_channels,src_seconds,out_seconds,windows,speech_s,speech_ratio,notes\n");
+}
+
 TEST(SpeechGateCli, LooksBesideTheExecutableAndSurvivesAMissingRuntimeUnderPreproc) {
     TempDir dir;
     const std::string exe = dir.file("kestrivo");
