@@ -1,6 +1,7 @@
 // Time per window of the static test model spent outside the runtime's Run (window copy, normalisation,
 // tensor set-up, softmax) beside the time inside Run.
 //   build/detector_overhead [model.onnx] [windows]
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +27,7 @@ double micros_since(Clock::time_point start) {
 int main(int argc, char** argv) {
     const std::string model_path =
         argc > 1 ? argv[1] : std::string(KESTRIVO_SOURCE_DIR) + "/tests/fixtures/models/static64000.onnx";
-    const int windows = argc > 2 ? std::atoi(argv[2]) : 500;
+    const int windows = argc > 2 ? std::atoi(argv[2]) : 2000;
 
     DetectorModel detector;
     std::string error;
@@ -40,10 +41,25 @@ int main(int argc, char** argv) {
     const uint64_t W = static_cast<uint64_t>(detector.window_samples);
     const FramePlan plan = plan_windows(signal.size(), W, W / 2);
 
-    // Whole path per window: copy, normalise, score (tensor, Run, softmax).
-    double whole = 0, prepare = 0;
+    // Run alone, on a tensor made once; timed in the same loop as the whole path so that both see the
+    // same machine state.
+    std::vector<float> fixed = extract_window(signal, plan, 0);
+    normalize_window(fixed, detector.norm_eps);
+    OrtMemoryInfoHandle memory;
+    OrtValueHandle input;
+    const int64_t shape[2] = {1, static_cast<int64_t>(fixed.size())};
+    if (ort().CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, memory.out()) ||
+        ort().CreateTensorWithDataAsOrtValue(memory.get(), fixed.data(), fixed.size() * sizeof(float), shape, 2,
+                                             ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, input.out()))
+        return 1;
+    const char* input_names[] = {detector.input_name.c_str()};
+    const char* output_names[] = {detector.output_name.c_str()};
+    const OrtValue* inputs[] = {input.get()};
+
+    double whole = 0, prepare = 0, inside = 0;
     float sink = 0;
     for (int i = 0; i < windows; ++i) {
+        // Whole path per window: copy, normalise, score (tensor, Run, output checks, softmax).
         const auto start = Clock::now();
         std::vector<float> window = extract_window(signal, plan, static_cast<size_t>(i) % plan.starts.size());
         normalize_window(window, detector.norm_eps);
@@ -55,28 +71,12 @@ int main(int argc, char** argv) {
         }
         whole += micros_since(start);
         sink += p;
-    }
 
-    // Run alone, on a tensor made once.
-    std::vector<float> window = extract_window(signal, plan, 0);
-    normalize_window(window, detector.norm_eps);
-    OrtMemoryInfoHandle memory;
-    OrtValueHandle input;
-    const int64_t shape[2] = {1, static_cast<int64_t>(window.size())};
-    if (ort().CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, memory.out()) ||
-        ort().CreateTensorWithDataAsOrtValue(memory.get(), window.data(), window.size() * sizeof(float), shape, 2,
-                                             ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, input.out()))
-        return 1;
-    const char* input_names[] = {detector.input_name.c_str()};
-    const char* output_names[] = {detector.output_name.c_str()};
-    const OrtValue* inputs[] = {input.get()};
-    double inside = 0;
-    for (int i = 0; i < windows; ++i) {
         OrtValueHandle output;
-        const auto start = Clock::now();
+        const auto run_start = Clock::now();
         if (ort().Run(detector.session.get(), nullptr, input_names, inputs, 1, output_names, 1, output.out()))
             return 1;
-        inside += micros_since(start);
+        inside += micros_since(run_start);
     }
 
     const double per_whole = whole / windows, per_inside = inside / windows, per_prepare = prepare / windows;
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     std::printf("per window: total %.1f us, inside Run %.1f us, outside Run %.1f us (%.0f%% of total)\n", per_whole,
                 per_inside, per_whole - per_inside, 100.0 * (per_whole - per_inside) / per_whole);
     std::printf("  outside Run: window copy + normalisation %.1f us, tensor set-up + output checks + softmax %.1f us\n",
-                per_prepare, per_whole - per_prepare - per_inside);
+                per_prepare, std::max(0.0, per_whole - per_prepare - per_inside));
     release_detector(detector);
     release_ort_env();
     return 0;

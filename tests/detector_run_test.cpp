@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "pipeline/resampler.h"
+#include "report/csv_writer.h"
 #include "support/runtime_fixtures.h"
 
 namespace {
@@ -67,7 +68,7 @@ std::string format(const char* fmt, auto... args) {
 
 TEST(DetectorRun, StaticTestModelOverSpeechGivesTheModelsKnownScore) {
     const std::string model = model_fixture("static64000.onnx");
-    for (const char* name : {"short_16k.wav", "long_8k.wav"}) {
+    for (const char* name : {"short_16000hz.wav", "long_8000hz.wav"}) {
         const std::string path = speech_fixture(name);
         const Expected e = expected_for(path);
         SCOPED_TRACE(name);
@@ -88,16 +89,24 @@ TEST(DetectorRun, StaticTestModelOverSpeechGivesTheModelsKnownScore) {
 }
 
 TEST(DetectorRun, AThresholdBelowTheScoreCallsTheFileAiWithExitCode2) {
-    const std::string path = speech_fixture("long_8k.wav");
+    const std::string path = speech_fixture("long_8000hz.wav");
     const ProgramRun run = test_support::run_program(
         {path, "--cpu", "--no-vad", "--model", model_fixture("static64000.onnx"), "--threshold", "0.01"});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.out.find(" : AI    P(fake)="), std::string::npos) << run.out;
 }
 
+TEST(DetectorRun, ABatchWithOneAiFileExitsWith2) {
+    const ProgramRun run = test_support::run_program(
+        {std::string(KESTRIVO_FIXTURES) + "/speech", "--cpu", "--no-vad", "--model", model_fixture("static64000.onnx")});
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_NE(run.out.find("long_8000hz.wav"), std::string::npos);
+    EXPECT_NE(run.out.find(" : REAL  P(fake)="), std::string::npos) << run.out;
+}
+
 TEST(DetectorRun, WithoutCpuTheCudaProviderIsRefusedBeforeAnyFile) {
     const ProgramRun run = test_support::run_program(
-        {speech_fixture("short_16k.wav"), "--no-vad", "--model", model_fixture("static64000.onnx")});
+        {speech_fixture("short_16000hz.wav"), "--no-vad", "--model", model_fixture("static64000.onnx")});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
     std::istringstream err(run.err);
@@ -113,10 +122,11 @@ TEST(DetectorRun, WithoutCpuTheCudaProviderIsRefusedBeforeAnyFile) {
 TEST(DetectorRun, SetUpRefusalOfADynamicModelWithoutItsSidecar) {
     TempDir dir;
     const std::string model = copy_into(dir, model_fixture("dynamic.onnx"), "det.onnx");
-    const ProgramRun run =
-        test_support::run_program({speech_fixture("short_16k.wav"), "--cpu", "--no-vad", "--model", model});
+    const ProgramRun run = test_support::run_program(
+        {speech_fixture("short_16000hz.wav"), "--cpu", "--no-vad", "--model", model, "--csv", dir.file("r.csv")});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
+    EXPECT_EQ(test_support::slurp(dir.file("r.csv")), std::string(csv_header_line));  // no file was touched
     EXPECT_TRUE(run.err.starts_with("[model] dynamic-input model requires its OWN sidecar (" + dir.file("det.json")))
         << run.err;
 }

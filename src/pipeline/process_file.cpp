@@ -72,9 +72,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
                                  static_cast<uint64_t>(detector->min_input_samples));
         result.windows = segments.size();
         result.native_length = true;
-        const auto first = signal.begin() + static_cast<std::ptrdiff_t>(segments[0].start);
-        w0 = normalized_window_stats(
-            std::vector<float>(first, first + static_cast<std::ptrdiff_t>(segments[0].length)), eps);
+        w0 = normalized_window_stats(extract_segment(signal, segments[0]), eps);
     } else {
         const uint64_t window = detector ? static_cast<uint64_t>(detector->window_samples) : preproc_window;
         const uint64_t hop = detector ? window / 2 : preproc_hop;

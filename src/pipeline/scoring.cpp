@@ -13,6 +13,11 @@ bool score_copy(std::vector<float>& window, const DetectorModel& detector, doubl
 
 }  // namespace
 
+std::vector<float> extract_segment(const std::vector<float>& signal, const Segment& segment) {
+    const auto first = signal.begin() + static_cast<std::ptrdiff_t>(segment.start);
+    return std::vector<float>(first, first + static_cast<std::ptrdiff_t>(segment.length));
+}
+
 bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const DetectorModel& detector,
                        double& p_fake, std::string& error_text) {
     double max_p = 0.0;
@@ -30,8 +35,7 @@ bool score_all_windows(const std::vector<float>& signal, const std::vector<Segme
                        std::string& error_text) {
     double max_p = 0.0;
     for (const Segment& segment : segments) {
-        const auto first = signal.begin() + static_cast<std::ptrdiff_t>(segment.start);
-        std::vector<float> window(first, first + static_cast<std::ptrdiff_t>(segment.length));
+        std::vector<float> window = extract_segment(signal, segment);
         float p = 0.0f;
         if (!score_copy(window, detector, max_p, p, error_text)) return false;
         if (seg_p_fake.size() < MAX_SEGMENT_SCORES) seg_p_fake.push_back(p);

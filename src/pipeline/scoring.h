@@ -8,6 +8,9 @@
 // Most segment scores a file keeps for its report.
 inline constexpr size_t MAX_SEGMENT_SCORES = 32;
 
+// The samples of one native-length segment, as a new array.
+std::vector<float> extract_segment(const std::vector<float>& signal, const Segment& segment);
+
 // Scores every window of the static plan, each from its own (normalised) copy, and returns the largest
 // P(fake). Stops at the first failing window with the detector's error text.
 bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const DetectorModel& detector,
