@@ -89,14 +89,14 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
     RunOptions options;
 
     const DetectorModel floor_above = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 101));
-    FileResult r = process_file(wav, options, &floor_above);
+    FileResult r = process_file(wav, options, &floor_above, nullptr);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.status, "TOO_SHORT");
     EXPECT_EQ(r.reason, "100 samples < 101 min (0.006 s; conv receptive field)");
     EXPECT_FALSE(r.scored);
 
     const DetectorModel floor_equal = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 100));
-    r = process_file(wav, options, &floor_equal);
+    r = process_file(wav, options, &floor_equal, nullptr);
     ASSERT_TRUE(r.scored) << r.reason;
     EXPECT_TRUE(r.native_length);
     EXPECT_EQ(r.windows, 6u);  // six segments of 16; the tail of 4 is below the floor of 100
@@ -104,13 +104,13 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
 
     // A maximum exactly at the threshold is "AI"; just above it is "REAL".
     options.threshold = static_cast<float>(r.p_fake);
-    EXPECT_EQ(process_file(wav, options, &floor_equal).status, "AI");
+    EXPECT_EQ(process_file(wav, options, &floor_equal, nullptr).status, "AI");
     options.threshold = std::nextafter(options.threshold, 1.0f);
-    EXPECT_EQ(process_file(wav, options, &floor_equal).status, "REAL");
+    EXPECT_EQ(process_file(wav, options, &floor_equal, nullptr).status, "REAL");
 
     const DetectorModel broken = open_quietly(model_fixture("fails_at_run.onnx"), "");
     testing::internal::CaptureStderr();  // the runtime logs the failing node itself
-    r = process_file(wav, options, &broken);
+    r = process_file(wav, options, &broken, nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, "ERROR");

@@ -17,6 +17,22 @@ work out the expected P(fake) on their own.
   scalar_in     x[]        -> y[1,2] = [x, x]
   one_sample    x[1,1]     -> y[1,2] = [x, x]
   fails_at_run  x[1,8]     -> y[1,2]: a Range with a step of 0 at run time, which always fails
+
+Voice-activity models (tests/fixtures/models/vad/), each with the streaming interface of the Silero gate
+(inputs "input" [1,576], "state" [2,1,128], "sr" int64 scalar; outputs "output" [1,1], "stateN"
+[2,1,128]) unless its name says which part of that contract it breaks:
+  context_sum   output = sum of input[0:64] (the context), stateN = state
+  chunk_sum     output = sum of input[64:576] (the chunk), stateN = state
+  state_count   output = mean(state), stateN = state + 1: the output counts the chunks run before
+  sr_vector     like state_count, with "sr" of shape [1] and "state" [2,B,128]
+  missing_input inputs input, sr, h, c (the older interface, in that order)
+  no_inputs     no input at all
+  state_sequence, state_rank2, state_3x1x128, state_free_first, sr_rank2, missing_output (outputs
+                output, hn): one contract check each
+  fails_at_run  reshapes the 576 input values to [3,5], which fails at run time
+  empty_output  output 0 has no element
+  short_state   stateN holds 128 values
+  int_output    output 0 is int8
 """
 import json
 import os
@@ -119,6 +135,96 @@ def main():
         const("pair", [1, 2]),
         helper.make_node("Expand", ["total", "pair"], ["y"]),
     ], [1, 8], [1, 2])
+    write_vad_models()
+
+
+VAD_OUT = os.path.join(OUT, "vad")
+INT64 = TensorProto.INT64
+
+
+def save_vad(name, nodes, inputs=None, outputs=None):
+    """A gate model; `inputs`/`outputs` replace the standard value infos where given."""
+    if inputs is None:
+        inputs = [helper.make_tensor_value_info("input", FLOAT, [1, 576]),
+                  helper.make_tensor_value_info("state", FLOAT, [2, 1, 128]),
+                  helper.make_tensor_value_info("sr", INT64, [])]
+    if outputs is None:
+        outputs = [helper.make_tensor_value_info("output", FLOAT, [1, 1]),
+                   helper.make_tensor_value_info("stateN", FLOAT, [2, 1, 128])]
+    model = helper.make_model(helper.make_graph(nodes, name, inputs, outputs),
+                              producer_name="kestrivo-test-models",
+                              opset_imports=[helper.make_opsetid("", 17)])
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    onnx.save(model, os.path.join(VAD_OUT, name + ".onnx"))
+
+
+def sum_of_input(start, end):
+    return [const("s_starts", [start]), const("s_ends", [end]), const("s_axes", [1]),
+            helper.make_node("Slice", ["input", "s_starts", "s_ends", "s_axes"], ["part"]),
+            helper.make_node("ReduceSum", ["part", "s_axes"], ["output"], keepdims=1)]
+
+
+def state_count():
+    return [helper.make_node("ReduceMean", ["state"], ["m"], keepdims=0),
+            const("out_shape", [1, 1]),
+            helper.make_node("Reshape", ["m", "out_shape"], ["output"]),
+            const("one", [1.0], FLOAT, []),
+            helper.make_node("Add", ["state", "one"], ["stateN"])]
+
+
+def keep_state():
+    return [helper.make_node("Identity", ["state"], ["stateN"])]
+
+
+def write_vad_models():
+    os.makedirs(VAD_OUT, exist_ok=True)
+    tensor = helper.make_tensor_value_info
+    first = sum_of_input(0, 1)
+    save_vad("context_sum", sum_of_input(0, 64) + keep_state())
+    save_vad("chunk_sum", sum_of_input(64, 576) + keep_state())
+    save_vad("state_count", state_count())
+    save_vad("sr_vector", state_count(),
+             inputs=[tensor("input", FLOAT, [1, 576]), tensor("state", FLOAT, [2, "B", 128]),
+                     tensor("sr", INT64, [1])])
+    save_vad("missing_input", first + [const("stateN", [0.0] * 256, FLOAT, [2, 1, 128])],
+             inputs=[tensor("input", FLOAT, [1, 576]), tensor("sr", INT64, []),
+                     tensor("h", FLOAT, [2, 1, 64]), tensor("c", FLOAT, [2, 1, 64])])
+    save_vad("no_inputs", [const("output", [0.0], FLOAT, [1, 1]),
+                           const("stateN", [0.0] * 256, FLOAT, [2, 1, 128])], inputs=[])
+    standard = [tensor("input", FLOAT, [1, 576]), None, tensor("sr", INT64, [])]
+
+    def with_state(state):
+        return [standard[0], state, standard[2]]
+    zero_state = [const("stateN", [0.0] * 256, FLOAT, [2, 1, 128])]
+    save_vad("state_sequence", first + zero_state,
+             inputs=with_state(helper.make_tensor_sequence_value_info("state", FLOAT, [2, 1, 128])))
+    save_vad("state_rank2", first + zero_state, inputs=with_state(tensor("state", FLOAT, [2, 128])))
+    save_vad("state_3x1x128", first + zero_state, inputs=with_state(tensor("state", FLOAT, [3, 1, 128])))
+    save_vad("state_free_first", first + zero_state, inputs=with_state(tensor("state", FLOAT, ["N", 1, 128])))
+    save_vad("sr_rank2", first + keep_state(),
+             inputs=[standard[0], tensor("state", FLOAT, [2, 1, 128]), tensor("sr", INT64, [1, 1])])
+    save_vad("missing_output", first + [helper.make_node("Identity", ["state"], ["hn"])],
+             outputs=[tensor("output", FLOAT, [1, 1]), tensor("hn", FLOAT, [2, 1, 128])])
+    # The input's length is left free, so no check at load time can see that 576 values never make [3,5].
+    save_vad("fails_at_run", [const("shape", [3, 5]), helper.make_node("Reshape", ["input", "shape"], ["output"])]
+             + keep_state(),
+             inputs=[tensor("input", FLOAT, ["B", "T"]), tensor("state", FLOAT, [2, 1, 128]),
+                     tensor("sr", INT64, [])],
+             outputs=[tensor("output", FLOAT, [3, 5]), tensor("stateN", FLOAT, [2, 1, 128])])
+    save_vad("empty_output", sum_of_input(0, 1)[:-1] + [
+        const("e_starts", [0]), const("e_ends", [0]), const("e_axes", [1]),
+        helper.make_node("Slice", ["part", "e_starts", "e_ends", "e_axes"], ["output"])] + keep_state(),
+        outputs=[tensor("output", FLOAT, [1, 0]), tensor("stateN", FLOAT, [2, 1, 128])])
+    save_vad("short_state", first + [
+        const("h_starts", [0]), const("h_ends", [1]), const("h_axes", [0]),
+        helper.make_node("Slice", ["state", "h_starts", "h_ends", "h_axes"], ["stateN"])],
+        outputs=[tensor("output", FLOAT, [1, 1]), tensor("stateN", FLOAT, [1, 1, 128])])
+    save_vad("int_output", sum_of_input(0, 1)[:-1] + [
+        helper.make_node("ReduceSum", ["part", "s_axes"], ["psum"], keepdims=1),
+        helper.make_node("Cast", ["psum"], ["output"], to=TensorProto.INT8)] + keep_state(),
+        outputs=[tensor("output", TensorProto.INT8, [1, 1]), tensor("stateN", FLOAT, [2, 1, 128])])
+
 
 if __name__ == "__main__":
     main()

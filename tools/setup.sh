@@ -82,7 +82,7 @@ fi
 case "$mode" in
   setup) ;;
   run)
-    for f in "$samples"/*.wav; do ./build/kestrivo "$f" --preproc --no-vad --details || true; echo; done
+    for f in "$samples"/*.wav; do ./build/kestrivo "$f" --preproc --details || true; echo; done
     ;;
   test)
     build build-asan -DKESTRIVO_SANITIZE=ON -DKESTRIVO_BENCH=OFF

@@ -5,6 +5,7 @@
 #include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/run_options.h"
+#include "app/speech_gate_setup.h"
 #include "pipeline/process_file.h"
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -13,6 +14,7 @@
 #include "report/resume_set.h"
 #include "runtime/detector_model.h"
 #include "runtime/ort_runtime.h"
+#include "runtime/speech_gate_model.h"
 
 namespace {
 
@@ -76,9 +78,19 @@ int run(const std::vector<std::string>& arguments) {
         }
         models.detector = true;
     }
+    SpeechGateModel gate;
+    const GateSetup gate_setup = set_up_speech_gate(options, gate);
+    if (gate_setup == GateSetup::refused) {
+        csv.close();
+        release_detector(detector);
+        release_ort_env();
+        return 1;
+    }
+    models.speech_gate = gate_setup == GateSetup::on;
     const DetectorModel* loaded_detector = models.detector ? &detector : nullptr;
-    const FileAnalyser analyse = [&options, loaded_detector](const std::string& path) {
-        return process_file(path, options, loaded_detector);
+    const SpeechGateModel* loaded_gate = models.speech_gate ? &gate : nullptr;
+    const FileAnalyser analyse = [&options, loaded_detector, loaded_gate](const std::string& path) {
+        return process_file(path, options, loaded_detector, loaded_gate);
     };
 
     int exit_code = is_directory(options.input_path) ? run_batch(options, resume, csv, analyse, models)
@@ -87,7 +99,8 @@ int run(const std::vector<std::string>& arguments) {
     if (exit_code == 0 && csv.failed()) exit_code = 1;
     std::fflush(stdout);
 
-    // Sessions before the environment they live in.
+    // Sessions before the environment they live in: the gate's, then the detector's.
+    release_speech_gate(gate);
     release_detector(detector);
     release_ort_env();
     return exit_code;

@@ -8,6 +8,8 @@
 #include "pipeline/dump_writer.h"
 #include "pipeline/resampler.h"
 #include "pipeline/scoring.h"
+#include "pipeline/speech_gate_run.h"
+#include "pipeline/speech_rule.h"
 #include "pipeline/windowing.h"
 #include "platform/paths.h"
 #include "runtime/sidecar.h"
@@ -21,7 +23,8 @@ constexpr float preproc_eps = 1e-7f;
 
 }  // namespace
 
-FileResult process_file(const std::string& path, const RunOptions& options, const DetectorModel* detector) {
+FileResult process_file(const std::string& path, const RunOptions& options, const DetectorModel* detector,
+                        const SpeechGateModel* gate) {
     FileResult result;
 
     // Opening a FIFO or a device would block or read something that is not a file.
@@ -49,6 +52,13 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     }
     audio.samples = std::vector<float>();  // the source is not needed past this point
     result.out_seconds = static_cast<double>(signal.size()) / 16000.0;
+
+    std::string gate_error;
+    if (gate && !run_speech_gate(signal, *gate, options.vad_threshold, result, gate_error)) {
+        result.status = "ERROR";
+        result.reason = "VAD failed: " + gate_error;
+        return result;
+    }
 
     // Framing: fixed windows for a static model (or none), native-length segments for a dynamic one.
     const bool dynamic = detector && detector->is_dynamic;
@@ -87,6 +97,9 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
         result.reason.clear();
         return result;
     }
+
+    // Too little speech: the detector never judges beeps, music or silence.
+    if (apply_speech_rule(result, options.vad_min_speech)) return result;
 
     if (dynamic && detector->min_input_samples > static_cast<int64_t>(signal.size())) {
         char reason[128];

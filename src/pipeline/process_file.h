@@ -4,8 +4,10 @@
 #include "app/run_options.h"
 #include "pipeline/file_result.h"
 #include "runtime/detector_model.h"
+#include "runtime/speech_gate_model.h"
 
 // Takes one file from decoding to its final status. Never fails: per-file problems become the result's
 // status and reason. Prints nothing but the dump failure line on standard error. Without a detector
-// (front end only) every decodable file ends as "PREPROC".
-FileResult process_file(const std::string& path, const RunOptions& options, const DetectorModel* detector);
+// (front end only) every decodable file ends as "PREPROC"; `gate` is null when the speech gate is off.
+FileResult process_file(const std::string& path, const RunOptions& options, const DetectorModel* detector,
+                        const SpeechGateModel* gate);

@@ -1,0 +1,40 @@
+#include "app/speech_gate_setup.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/paths.h"
+
+GateSetup set_up_speech_gate(const RunOptions& options, SpeechGateModel& gate) {
+    if (options.no_vad) return GateSetup::off;
+    const std::string path = options.vad_model_path.empty()
+                                 ? join_path(executable_directory(), DEFAULT_SPEECH_GATE_FILE)
+                                 : options.vad_model_path;
+    // Only a regular file is a model: a directory, a dangling link or a device is "not found".
+    if (!is_regular_file(path)) {
+        std::fprintf(stderr,
+                     "[vad] speech gate DISABLED: %s not found.\n"
+                     "[vad] Non-speech audio (beeps, chimes, music, rain) can score as AI\n"
+                     "[vad] without it. Fetch the MIT-licensed model from\n"
+                     "[vad] %s\n"
+                     "[vad] and place it beside the exe, or silence this with --no-vad.\n",
+                     path.c_str(), SILERO_VAD_DOWNLOAD);
+        return GateSetup::off;
+    }
+    std::string error_text;
+    if (open_speech_gate(path, gate, error_text)) {
+        std::fprintf(stderr, "[vad] %s  (Silero, CPU EP, 32 ms chunks, thr %.2f, min speech %.2f s)\n", path.c_str(),
+                     static_cast<double>(options.vad_threshold), options.vad_min_speech);
+        return GateSetup::on;
+    }
+    release_speech_gate(gate);
+    if (options.preproc) {
+        std::fprintf(stderr, "[vad] %s\n[vad] Gate disabled for --preproc.\n", error_text.c_str());
+        return GateSetup::off;
+    }
+    std::fprintf(stderr,
+                 "[vad] %s\n[vad] Refusing to run UNGATED while a VAD model is present.\n"
+                 "[vad] Fix/replace %s or pass --no-vad explicitly.\n",
+                 error_text.c_str(), path.c_str());
+    return GateSetup::refused;
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include "app/run_options.h"
+#include "runtime/speech_gate_model.h"
+
+enum class GateSetup {
+    off,      // --no-vad, no model file, or a broken model under --preproc: the run goes on ungated
+    on,       // `gate` is open and checked
+    refused,  // a broken model in a detection run: the run must end with exit code 1
+};
+
+// The start-up decision about the speech gate, with its "[vad]" lines on standard error. Whatever a
+// failed open created is released here; after `on` the caller releases `gate` at the end of the run.
+GateSetup set_up_speech_gate(const RunOptions& options, SpeechGateModel& gate);
