@@ -3,6 +3,7 @@
 #   tools/setup.sh          set up and build build/
 #   tools/setup.sh run      ... then run the main job over the sample files
 #   tools/setup.sh test     ... then build build-asan/ too and run the test suite in both builds
+#   tools/setup.sh bench    ... then run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -67,7 +68,8 @@ build() { # build directory, extra cmake arguments...
 
 build build
 
-# A few sample recordings for the main job: synthetic speech in several containers, plus non-speech.
+# A few sample recordings for the main job: synthetic and human speech in several containers and
+# codings, plus non-speech that the speech gate must keep away from any detector.
 samples=build/samples
 if [ ! -f "$samples/.complete" ]; then
   rm -rf "$samples" && mkdir -p "$samples"
@@ -75,6 +77,9 @@ if [ ! -f "$samples/.complete" ]; then
   sox "$samples/speech_22k.wav" -r 44100 -c 2 "$samples/speech_44k_stereo.wav"
   sox "$samples/speech_22k.wav" -r 8000 -e a-law "$samples/speech_8k_alaw.wav"
   cp /usr/share/sounds/alsa/Front_Center.wav "$samples/human_48k.wav"
+  ffmpeg -loglevel error -i /usr/share/sounds/alsa/Rear_Left.wav -c:a libmp3lame -b:a 96k "$samples/human.mp3"
+  flac --silent -o "$samples/human.flac" /usr/share/sounds/alsa/Rear_Right.wav
+  oggenc --quiet -o "$samples/human.ogg" /usr/share/sounds/alsa/Side_Left.wav
   sox -n -r 16000 -b 16 "$samples/tone_440.wav" synth 3 sine 440 vol 0.5
   touch "$samples/.complete"
 fi
@@ -82,7 +87,8 @@ fi
 case "$mode" in
   setup) ;;
   run)
-    for f in "$samples"/*.wav; do ./build/kestrivo "$f" --preproc --details || true; echo; done
+    # Front end and speech gate over every sample; no detector verdicts on real speech come from here.
+    ./build/kestrivo "$samples" --preproc --details --csv build/samples.csv || true
     ;;
   test)
     build build-asan -DKESTRIVO_SANITIZE=ON -DKESTRIVO_BENCH=OFF
@@ -93,5 +99,14 @@ case "$mode" in
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
       ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
     ;;
-  *) echo "usage: tools/setup.sh [run|test]" >&2; exit 2 ;;
+  bench)
+    # The speech-gate benchmark compares with the same model run through onnxruntime-node.
+    node_ref=${KESTRIVO_NODE_REF:-$cache/node-ref}
+    [ -d "$node_ref/node_modules/onnxruntime-node" ] ||
+      npm install --silent --prefix "$node_ref" --ignore-scripts onnxruntime-node@1.30.0 >/dev/null
+    for b in front_end_bench decode_bench detector_overhead speech_gate_bench; do
+      echo "== $b"; KESTRIVO_NODE_REF=$node_ref ./build/$b
+    done
+    ;;
+  *) echo "usage: tools/setup.sh [run|test|bench]" >&2; exit 2 ;;
 esac
