@@ -33,10 +33,10 @@ fi
 cache=${KESTRIVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrivo}
 mkdir -p "$cache"
 fetch_npm() { # package@version -> unpacked directory
-  local spec=$1 dir="$cache/${1//[\/@]/_}"
+  local package=$1 dir="$cache/${1//[\/@]/_}"
   if [ ! -f "$dir/.complete" ]; then
     rm -rf "$dir" && mkdir -p "$dir/tgz"
-    (cd "$dir/tgz" && npm pack --silent "$spec" >/dev/null)
+    (cd "$dir/tgz" && npm pack --silent "$package" >/dev/null)
     tar -xzf "$dir"/tgz/*.tgz -C "$dir"
     rm -rf "$dir/tgz"
     touch "$dir/.complete"

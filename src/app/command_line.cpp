@@ -48,12 +48,12 @@ const char* const rule43 = "-------------------------------------------\n";
 
 enum class ValueKind { none, text, number, integer };
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     ValueKind kind;
 };
 
-const OptionSpec option_table[] = {
+const OptionRule option_table[] = {
     {"--model", ValueKind::text},         {"--sidecar", ValueKind::text},
     {"--preproc", ValueKind::none},       {"--threshold", ValueKind::number},
     {"--gpu", ValueKind::integer},        {"--cpu", ValueKind::none},
@@ -66,9 +66,9 @@ const OptionSpec option_table[] = {
     {"--about", ValueKind::none},
 };
 
-const OptionSpec* find_option(const std::string& argument) {
-    for (const OptionSpec& spec : option_table)
-        if (argument == spec.name) return &spec;
+const OptionRule* find_option(const std::string& argument) {
+    for (const OptionRule& rule : option_table)
+        if (argument == rule.name) return &rule;
     return nullptr;
 }
 
@@ -237,14 +237,14 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
 
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const OptionSpec* spec = find_option(argument);
+        const OptionRule* rule = find_option(argument);
         const bool has_value = i + 1 < arguments.size();
-        if (spec == nullptr || (spec->kind != ValueKind::none && !has_value)) {
+        if (rule == nullptr || (rule->kind != ValueKind::none && !has_value)) {
             if (!argument.empty() && argument[0] == '-')
                 std::fprintf(stderr, "[warn] Unknown option ignored: %s\n", argument.c_str());
             continue;
         }
-        if (spec->kind != ValueKind::none) {
+        if (rule->kind != ValueKind::none) {
             if (!apply_value(o, argument, arguments[++i])) return exit_with(1);
             continue;
         }
