@@ -22,6 +22,8 @@ FileResult outcome(const char* status, bool ok) {
     r.src_seconds = 1.0;
     r.out_seconds = 1.0;
     r.windows = 1;
+    r.window_samples = 64000;
+    r.hop_samples = 32000;
     return r;
 }
 

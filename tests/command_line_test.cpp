@@ -22,7 +22,7 @@ const std::string usage =
     "Kestrivo " + version + "  (AI-speech detector; CUDA)\n"
     "Usage: Kestrivo <file.wav | dir> [options]\n"
     "  file.wav | dir   : single WAV, or directory for batch mode\n"
-    "  --model <onnx>   : model path (default: mirelund_w2v2xlsr_ad_static64000.onnx\n"
+    "  --model <onnx>   : model path (default: detector.onnx\n"
     "                     beside exe). A DYNAMIC time axis switches to the native-length\n"
     "                     engine (sidecar REQUIRED: eps/polarity/windowing, fail-closed).\n"
     "  --sidecar <json> : wiring sidecar (default: <model>.json beside the model when\n"
@@ -206,6 +206,7 @@ TEST_F(CommandLine, AboutTextHasItsFixedShape) {
     EXPECT_EQ(lines[pipeline - 1], rule43);
     for (size_t i = 10; i + 1 < pipeline; ++i) EXPECT_NE(lines[i], rule43) << "disclaimer line " << i;
     EXPECT_GE(pipeline - 1, 11u) << "the disclaimer has at least one line";
+    EXPECT_NE(r.out.find("detector.onnx"), std::string::npos) << "the about text names the default detector";
 
     const std::vector<std::string> fixed = {
         "AI-generated-speech detector (CUDA / ONNX Runtime), speech-first.",

@@ -28,6 +28,8 @@ FileResult preproc_result() {
     r.src_seconds = 3.0;
     r.out_seconds = 3.0;
     r.windows = 1;
+    r.window_samples = 64000;
+    r.hop_samples = 32000;
     r.loop_padded = true;
     r.norm_w0_mean = 1.5e-9;
     r.norm_w0_std = 0.99999;
@@ -83,6 +85,27 @@ TEST(ConsoleReport, PreprocDetailsHaveNoVerdictLine) {
               "  resampled : 16000 Hz mono, 3.000 s\n"
               "  framing   : 1 window(s) of 64000 samples (4.0 s), hop 32000 (2.0 s)  [loop-padded]\n"
               "  norm w0   : mean +1.50e-09, std 0.99999  (target ~0 / ~1)\n");
+}
+
+// The framing line shows the loaded model's own window, and the normalisation line never shows figures
+// that were not applied.
+TEST(ConsoleReport, FramingAndNormalisationFollowTheModel) {
+    FileResult r = preproc_result();
+    r.windows = 3;
+    r.window_samples = 64600;
+    r.hop_samples = 32300;
+    r.loop_padded = false;
+    r.normalized = false;
+    EXPECT_EQ(capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, RunOptions{}); }),
+              "File        : a.wav\n"
+              "  source    : 44100 Hz, 2 ch, 3.000 s\n"
+              "  resampled : 16000 Hz mono, 3.000 s\n"
+              "  framing   : 3 window(s) of 64600 samples (4.0375 s), hop 32300 (2.01875 s)\n"
+              "  norm w0   : off (the model's sidecar sets do_normalize false; windows go in as resampled)\n");
+    r.window_samples = 1;
+    r.hop_samples = 1;
+    const std::string one = capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, RunOptions{}); });
+    EXPECT_NE(one.find("of 1 samples (0.0000625 s), hop 1 (0.0000625 s)"), std::string::npos) << one;
 }
 
 TEST(ConsoleReport, DynamicScoredDetailsWithSpeechAndDump) {

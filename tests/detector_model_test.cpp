@@ -60,19 +60,11 @@ TEST(DetectorModel, StaticModelsTakeTheirWindowAndLabelCountFromTheModel) {
         EXPECT_EQ(model.num_labels, c.labels);
         EXPECT_EQ(model.input_name, "x");
         EXPECT_EQ(model.output_name, "y");
+        const std::string sidecar = c.window == 64000 ? "sidecar " + model_fixture("static64000.json")
+                                                      : std::string("no sidecar read, defaults apply");
         EXPECT_EQ(r.printed, "[model] " + path + "  (CPU, adapter 3, window " + std::to_string(c.window) + ", " +
-                                 std::to_string(c.labels) + " labels)\n");
+                                 std::to_string(c.labels) + " labels; " + sidecar + ")\n");
     }
-}
-
-TEST(DetectorModel, StaticModelWithAMissingSidecarKeepsTheDefaultsSilently) {
-    DetectorModel model;
-    const std::string path = model_fixture("pass2.onnx");
-    const Opened r = open_cpu(path, model, "/nonexistent/wiring.json");
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(model.label_index_fake, 1);
-    EXPECT_TRUE(model.do_normalize);
-    EXPECT_EQ(r.printed, "[model] " + path + "  (CPU, adapter 0, window 8, 2 labels)\n");
 }
 
 TEST(DetectorModel, DynamicModelIsWiredFromItsOwnSidecar) {
@@ -100,6 +92,12 @@ TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
         {model_fixture("one_label.onnx"), "", "label indices out of range for the model's output width"},
         {model_fixture("pass2.onnx"), write_file(dir, "neg.json", R"({"label_index_real": -1})"),
          "label indices out of range for the model's output width"},
+        {model_fixture("pass2.onnx"), "/nonexistent/wiring.json",
+         "cannot read the sidecar /nonexistent/wiring.json (No such file or directory); a sidecar named with "
+         "--sidecar must be readable"},
+        {model_fixture("pass2.onnx"), dir.path(),
+         "cannot read the sidecar " + dir.path() + " (Is a directory); a sidecar named with --sidecar must be "
+         "readable"},
         {model_fixture("one_sample.onnx"), "",
          "model input window of 1 sample is too short to plan windows (need at least 2 samples)"},
         {lone_dynamic, "",

@@ -78,7 +78,8 @@ TEST(DetectorRun, StaticTestModelOverSpeechGivesTheModelsKnownScore) {
         EXPECT_EQ(line.exit_code, status == "AI" ? 2 : 0) << line.err;
         EXPECT_EQ(line.out, format("%-40s : %-4s  P(fake)=%.3f   [16k mono %.2fs, %zu win]\n", path.c_str(),
                                    status.c_str(), e.p_fake, e.seconds, e.windows));
-        EXPECT_EQ(line.err, "[model] " + model + "  (CPU, adapter 0, window 64000, 2 labels)\n");
+        EXPECT_EQ(line.err, "[model] " + model + "  (CPU, adapter 0, window 64000, 2 labels; sidecar " +
+                                model_fixture("static64000.json") + ")\n");
 
         ProgramRun details = test_support::run_program({path, "--cpu", "--no-vad", "--model", model, "--details"});
         EXPECT_NE(details.out.find(format("  verdict   : %s   P(fake)=%.4f  (threshold 0.50, MAX over %zu window(s))\n",

@@ -16,7 +16,7 @@ const char* const usage_lines[] = {
     "Kestrivo %s  (AI-speech detector; CUDA)\n",
     "Usage: Kestrivo <file.wav | dir> [options]\n",
     "  file.wav | dir   : single WAV, or directory for batch mode\n",
-    "  --model <onnx>   : model path (default: mirelund_w2v2xlsr_ad_static64000.onnx\n",
+    "  --model <onnx>   : model path (default: detector.onnx\n",
     "                     beside exe). A DYNAMIC time axis switches to the native-length\n",
     "                     engine (sidecar REQUIRED: eps/polarity/windowing, fail-closed).\n",
     "  --sidecar <json> : wiring sidecar (default: <model>.json beside the model when\n",
@@ -182,10 +182,14 @@ void print_about() {
     std::fputs(rule43, stdout);
     std::fputs("Contact: the Kestrivo maintainers, through the project's issue tracker.\n", stdout);
     std::fputs(rule43, stdout);
-    std::fputs("Licence: Kestrivo is proprietary software; the Silero VAD model is MIT-licensed.\n", stdout);
+    std::fputs("Licence: Kestrivo is proprietary software; Silero VAD and AASIST are MIT-licensed.\n", stdout);
     std::fputs(rule43, stdout);
     std::fputs("Verdicts are statistical estimates made by a machine-learning model. They can\n"
-               "be wrong in both directions; do not base decisions about people on them alone.\n",
+               "be wrong in both directions; do not base decisions about people on them alone.\n"
+               "The default detector, detector.onnx (wired by detector.json) beside the exe,\n"
+               "is the bundled AASIST baseline (ASVspoof 2019 LA): it shows the whole path\n"
+               "with a real model, but it is no detector to make decisions with. Bring your\n"
+               "own model with --model, or replace those two files.\n",
                stdout);
     std::fputs(rule43, stdout);
     std::fputs("AI-generated-speech detector (CUDA / ONNX Runtime), speech-first.\n"

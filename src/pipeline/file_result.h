@@ -16,6 +16,8 @@ struct FileResult {
     double src_seconds = 0.0;
     double out_seconds = 0.0;
     uint64_t windows = 0;
+    uint64_t window_samples = 0;  // static engine: the window and hop the file was framed with
+    uint64_t hop_samples = 0;
     bool loop_padded = false;
     bool native_length = false;
     std::vector<float> seg_p_fake;  // dynamic engine: first 32 segment scores
@@ -26,6 +28,7 @@ struct FileResult {
     double speech_ratio = 0.0;
     std::array<float, 6> vad_p_head{};
     uint64_t vad_p_head_count = 0;
+    bool normalized = true;  // windows are normalised before scoring; the w0 figures mean nothing otherwise
     double norm_w0_mean = 0.0;
     double norm_w0_std = 0.0;
     bool dumped = false;

@@ -78,10 +78,13 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
         const uint64_t hop = detector ? window / 2 : preproc_hop;
         plan = plan_windows(signal.size(), window, hop);
         result.windows = plan.starts.size();
+        result.window_samples = window;
+        result.hop_samples = hop;
         result.loop_padded = plan.tile && signal.size() < plan.length;
         result.native_length = false;
         w0 = normalized_window_stats(extract_window(signal, plan, 0), eps);
     }
+    result.normalized = !detector || detector->do_normalize;
     result.norm_w0_mean = w0.mean;
     result.norm_w0_std = w0.std;
 

@@ -13,6 +13,15 @@ std::string speech_suffix(const FileResult& r) {
 
 const char* dump_suffix(const FileResult& r) { return r.dumped ? "  [dumped]" : ""; }
 
+// A length at 16 kHz in seconds, exact: one decimal when that says it all (4.0), else every digit (4.0375).
+std::string seconds_16k(uint64_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7f", static_cast<double>(samples) / 16000.0);
+    std::string s = text;
+    while (s.size() > 1 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
+    return s;
+}
+
 }  // namespace
 
 void print_file_line(std::FILE* out, const std::string& name, const FileResult& r) {
@@ -48,12 +57,15 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
                      "  framing   : %zu native segment(s)\n",
                      static_cast<size_t>(r.windows));
     } else {
-        // These four figures describe the default window whatever the loaded model's length is.
-        std::fprintf(out, "  framing   : %zu window(s) of %zu samples (%.1f s), hop %zu (%.1f s)%s\n",
-                     static_cast<size_t>(r.windows), static_cast<size_t>(64000), 4.0, static_cast<size_t>(32000),
-                     2.0, r.loop_padded ? "  [loop-padded]" : "");
+        std::fprintf(out, "  framing   : %zu window(s) of %zu samples (%s s), hop %zu (%s s)%s\n",
+                     static_cast<size_t>(r.windows), static_cast<size_t>(r.window_samples),
+                     seconds_16k(r.window_samples).c_str(), static_cast<size_t>(r.hop_samples),
+                     seconds_16k(r.hop_samples).c_str(), r.loop_padded ? "  [loop-padded]" : "");
     }
-    std::fprintf(out, "  norm w0   : mean %+.2e, std %.5f  (target ~0 / ~1)\n", r.norm_w0_mean, r.norm_w0_std);
+    if (r.normalized)
+        std::fprintf(out, "  norm w0   : mean %+.2e, std %.5f  (target ~0 / ~1)\n", r.norm_w0_mean, r.norm_w0_std);
+    else
+        std::fprintf(out, "  norm w0   : off (the model's sidecar sets do_normalize false; windows go in as resampled)\n");
     if (r.vad_ran) {
         std::fprintf(out, "  vad       : speech %.2f s / %.2f s (%.0f%%), %zu/%zu chunks >= %.2f\n", r.speech_s,
                      r.out_seconds, 100.0 * r.speech_ratio, static_cast<size_t>(r.vad_speech_chunks),

@@ -1,6 +1,9 @@
 #include "runtime/detector_model.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <cstdio>
 #include <vector>
 
@@ -12,8 +15,8 @@
 
 namespace {
 
-bool fail(std::string& error_text, const char* text) {
-    error_text = text;
+bool fail(std::string& error_text, std::string text) {
+    error_text = std::move(text);
     return false;
 }
 
@@ -120,8 +123,13 @@ bool set_up_detector(const std::string& model_path, const std::string& sidecar_o
 
     unsigned mask = 0;
     const bool read_ok = read_sidecar(sidecar.path, model, mask);
+    const int read_errno = errno;
     if (!apply_sidecar_rules(model, read_ok, mask, sidecar.path, sidecar.is_fallback, model_path, error_text))
         return false;
+    // Defaults in place of a sidecar the user named could reverse every verdict (another fake index).
+    if (!read_ok && sidecar.named)
+        return fail(error_text, "cannot read the sidecar " + sidecar.path + " (" + std::strerror(read_errno) +
+                                    "); a sidecar named with --sidecar must be readable");
     if (model.label_index_fake < 0 || model.label_index_fake >= model.num_labels ||
         model.label_index_real < 0 || model.label_index_real >= model.num_labels)
         return fail(error_text, "label indices out of range for the model's output width");
@@ -135,8 +143,9 @@ bool set_up_detector(const std::string& model_path, const std::string& sidecar_o
                      static_cast<long long>(model.min_input_samples), model.label_index_fake,
                      static_cast<double>(model.norm_eps), model.num_labels, sidecar.path.c_str());
     else
-        std::fprintf(stderr, "[model] %s  (%s, adapter %d, window %lld, %d labels)\n", model_path.c_str(),
-                     provider, gpu_index, static_cast<long long>(model.window_samples), model.num_labels);
+        std::fprintf(stderr, "[model] %s  (%s, adapter %d, window %lld, %d labels; %s)\n", model_path.c_str(),
+                     provider, gpu_index, static_cast<long long>(model.window_samples), model.num_labels,
+                     read_ok ? ("sidecar " + sidecar.path).c_str() : "no sidecar read, defaults apply");
     return true;
 }
 

@@ -4,7 +4,7 @@
 
 #include "runtime/ort_handles.h"
 
-inline constexpr const char* DEFAULT_DETECTOR_FILE = "mirelund_w2v2xlsr_ad_static64000.onnx";
+inline constexpr const char* DEFAULT_DETECTOR_FILE = "detector.onnx";
 
 // The detector session and how it must be fed: one per run, owned by the run driver.
 struct DetectorModel {

@@ -1,5 +1,6 @@
 #include "runtime/sidecar.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,7 @@ std::string sidecar_beside_model(const std::string& model_path) {
 
 SidecarChoice select_sidecar(const std::string& model_path, const std::string& sidecar_option,
                              const std::string& fallback_directory) {
-    if (!sidecar_option.empty()) return {sidecar_option, false};
+    if (!sidecar_option.empty()) return {sidecar_option, false, true};
     std::string beside = sidecar_beside_model(model_path);
     if (path_exists(beside) && !is_directory(beside)) return {beside, false};
     return {join_path(fallback_directory, DEFAULT_SIDECAR_FILE), true};
@@ -30,7 +31,9 @@ bool read_whole_file(const std::string& path, std::string& text) {
     size_t got;
     while ((got = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
     const bool failed = std::ferror(f) != 0;
+    const int read_errno = errno;
     std::fclose(f);
+    errno = read_errno;
     return !failed;
 }
 

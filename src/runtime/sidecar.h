@@ -20,6 +20,7 @@ enum SidecarKey : unsigned {
 struct SidecarChoice {
     std::string path;
     bool is_fallback = false;  // the default sidecar in `fallback_directory`, not one of the model's own
+    bool named = false;        // named by --sidecar: it must be read, never silently replaced by defaults
 };
 
 // The model path with its last extension replaced by ".json" (a dot in a directory name is no extension).
@@ -31,7 +32,7 @@ SidecarChoice select_sidecar(const std::string& model_path, const std::string& s
                              const std::string& fallback_directory);
 
 // Reads the wiring keys present in the file into `model` and reports them in `mask`. Returns false,
-// leaving `model` as it was, when the file cannot be read.
+// leaving `model` as it was and errno telling why, when the file cannot be read.
 bool read_sidecar(const std::string& path, DetectorModel& model, unsigned& mask);
 
 // The fail-closed rules for dynamic models; static models pass whatever the sidecar held.
