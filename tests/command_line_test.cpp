@@ -43,6 +43,8 @@ const std::string usage =
     "  --dump           : write <file>_16k.wav (the 16 kHz mono model input)\n"
     "  --csv <file>     : write results to CSV\n"
     "  --resume <file>  : skip files already in CSV (implies --csv, append)\n"
+    "  --jsonl <file>   : write results with per-window timelines as JSON Lines\n"
+    "  --html <file>    : write an HTML report with timelines (and an evaluation)\n"
     "  --utf8           : set console output codepage to UTF-8\n"
     "  --about          : version / about;  --version : version only\n"
     "  -h, --help       : this help\n"
@@ -255,10 +257,12 @@ TEST(ParseCommandLine, ValueOptionsAndResumeFillTheRecord) {
     EXPECT_FALSE(o.preproc || o.no_vad || o.details || o.recursive || o.dump);
 
     o = parse({"in.wav", "--preproc", "--no-vad", "--details", "-r", "--dump", "--cpu", "--sidecar", "s.json",
-               "--vad-model", "v.onnx"});
+               "--vad-model", "v.onnx", "--jsonl", "r.jsonl", "--html", "--r.html"});
     EXPECT_TRUE(o.preproc && o.no_vad && o.details && o.recursive && o.dump && o.cpu_only);
     EXPECT_EQ(o.sidecar_path, "s.json");
     EXPECT_EQ(o.vad_model_path, "v.onnx");
+    EXPECT_EQ(o.jsonl_path, "r.jsonl");
+    EXPECT_EQ(o.html_path, "--r.html");
 
     const struct {
         std::vector<std::string> args;

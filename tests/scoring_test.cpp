@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -44,20 +46,25 @@ TEST(Scoring, StaticWindowsTakeTheMaximumOverThePlan) {
     signal[13] = 1.0f;
     double p = -1;
     std::string error;
-    ASSERT_TRUE(score_all_windows(signal, plan_windows(signal.size(), 8, 4), detector, p, error)) << error;
+    std::vector<float> per_window;
+    ASSERT_TRUE(score_all_windows(signal, plan_windows(signal.size(), 8, 4), detector, p, per_window, error)) << error;
     EXPECT_DOUBLE_EQ(p, static_cast<float>(sigmoid(2.0)));
+    ASSERT_EQ(per_window.size(), 4u);
+    EXPECT_EQ(*std::max_element(per_window.begin(), per_window.end()), static_cast<float>(p));
 
     // A short clip is tiled: the window is 1, 3, 1, 3, ...
-    ASSERT_TRUE(score_all_windows({1.0f, 3.0f}, plan_windows(2, 8, 4), detector, p, error));
+    per_window.clear();
+    ASSERT_TRUE(score_all_windows({1.0f, 3.0f}, plan_windows(2, 8, 4), detector, p, per_window, error));
     EXPECT_DOUBLE_EQ(p, static_cast<float>(sigmoid(2.0)));
+    EXPECT_EQ(per_window.size(), 1u);
 
     // The first failing window ends scoring with the detector's text.
     signal[5] = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_FALSE(score_all_windows(signal, plan_windows(signal.size(), 8, 4), detector, p, error));
+    EXPECT_FALSE(score_all_windows(signal, plan_windows(signal.size(), 8, 4), detector, p, per_window, error));
     EXPECT_EQ(error, "detector returned a non-finite score");
 }
 
-TEST(Scoring, DynamicSegmentsKeepTheFirst32Scores) {
+TEST(Scoring, DynamicSegmentsAreEachScored) {
     TempDir dir;
     const DetectorModel detector = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir));
     std::vector<float> signal;
@@ -75,7 +82,7 @@ TEST(Scoring, DynamicSegmentsKeepTheFirst32Scores) {
     std::vector<float> seg;
     std::string error;
     ASSERT_TRUE(score_all_windows(signal, segments, detector, p, seg, error)) << error;
-    ASSERT_EQ(seg.size(), 32u);
+    ASSERT_EQ(seg.size(), 40u);
     for (size_t k = 0; k < seg.size(); ++k) EXPECT_NEAR(seg[k], expected[k], 1e-6) << k;
     EXPECT_NEAR(p, expected[22], 1e-6);
 }
@@ -101,6 +108,16 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
     EXPECT_TRUE(r.native_length);
     EXPECT_EQ(r.windows, 6u);  // six segments of 16; the tail of 4 is below the floor of 100
     EXPECT_EQ(r.seg_p_fake.size(), 6u);
+    // The timeline: each segment's span in seconds and its score; the largest is the file's.
+    ASSERT_EQ(r.window_scores.size(), 6u);
+    float largest = 0;
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_DOUBLE_EQ(r.window_scores[k].start_s, 16.0 * static_cast<double>(k) / 16000.0);
+        EXPECT_DOUBLE_EQ(r.window_scores[k].end_s, 16.0 * static_cast<double>(k + 1) / 16000.0);
+        EXPECT_EQ(r.window_scores[k].p_fake, r.seg_p_fake[k]);
+        largest = std::max(largest, r.window_scores[k].p_fake);
+    }
+    EXPECT_EQ(static_cast<double>(largest), r.p_fake);
 
     // A maximum exactly at the threshold is "AI"; just above it is "REAL".
     options.threshold = static_cast<float>(r.p_fake);

@@ -75,7 +75,8 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
     return counters;
 }
 
-void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOptions& options, LoadedModels models) {
+void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOptions& options, LoadedModels models,
+                         const EvaluationSet* labelled) {
     const Palette p = palette(options.stdout_color);
     std::fprintf(out, "\n%s  Batch Summary (%s)\n%s  %sScanned%s     : %d\n", rule,
                  models.detector ? "detection" : "preprocessing", rule, p.cyan, p.reset, c.scanned);
@@ -97,12 +98,20 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
                  "  Undecodable : %d  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : %d\n"
                  "  Skipped     : %d  (resume)\n",
                  c.undecodable, c.errors, c.skipped);
+    if (labelled && labelled->ready()) {
+        const Evaluation e = labelled->evaluate();
+        char at[64];
+        if (e.eer_threshold_above_all) std::snprintf(at, sizeof at, "above every score");
+        else std::snprintf(at, sizeof at, "at threshold %.6g", e.eer_threshold);
+        std::fprintf(out, "  EER         : %.1f%% %s  (%zu real, %zu fake labelled; %zu left out)\n", 100.0 * e.eer,
+                     at, e.real, e.fake, e.left_out);
+    }
     if (!options.csv_path.empty()) std::fprintf(out, "  CSV         : %s\n", options.csv_path.c_str());
     std::fprintf(out, "%s\n", rule);
 }
 
 int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
-              LoadedModels models) {
+              LoadedModels models, const EvaluationSet* labelled) {
     const Palette p = palette(options.stdout_color);
     std::fprintf(stdout, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset, options.input_path.c_str(),
                  options.recursive ? "  (recursive)" : "");
@@ -114,6 +123,6 @@ int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, 
 
     const BatchCounters counters = run_file_list(files, options, resume, csv, analyse);
     csv.close();
-    print_batch_summary(stdout, counters, options, models);
+    print_batch_summary(stdout, counters, options, models, labelled);
     return batch_exit_code(counters);
 }

@@ -7,6 +7,7 @@
 #include "app/run_options.h"
 #include "pipeline/file_result.h"
 #include "report/csv_writer.h"
+#include "report/evaluation.h"
 #include "report/resume_set.h"
 
 // Analyses one file with whatever models the driver set up.
@@ -41,10 +42,11 @@ int batch_exit_code(const BatchCounters& counters);
 BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options,
                             const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse);
 
+// `labelled`, when given and holding both kinds of labelled files, adds the evaluation's line.
 void print_batch_summary(std::FILE* out, const BatchCounters& counters, const RunOptions& options,
-                         LoadedModels models);
+                         LoadedModels models, const EvaluationSet* labelled = nullptr);
 
 // The whole batch over the directory `options.input_path`: banner, discovery, loop, CSV close, summary.
-// Returns the batch's exit code.
+// Returns the batch's exit code. `labelled` is filled by the analyser as the files go by.
 int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
-              LoadedModels models);
+              LoadedModels models, const EvaluationSet* labelled = nullptr);

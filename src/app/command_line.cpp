@@ -37,6 +37,8 @@ const char* const usage_lines[] = {
     "  --dump           : write <file>_16k.wav (the 16 kHz mono model input)\n",
     "  --csv <file>     : write results to CSV\n",
     "  --resume <file>  : skip files already in CSV (implies --csv, append)\n",
+    "  --jsonl <file>   : write results with per-window timelines as JSON Lines\n",
+    "  --html <file>    : write an HTML report with timelines (and an evaluation)\n",
     "  --utf8           : set console output codepage to UTF-8\n",
     "  --about          : version / about;  --version : version only\n",
     "  -h, --help       : this help\n",
@@ -62,7 +64,8 @@ const OptionRule option_table[] = {
     {"--max-seconds", ValueKind::number}, {"--details", ValueKind::none},
     {"--recursive", ValueKind::none},     {"-r", ValueKind::none},
     {"--dump", ValueKind::none},          {"--csv", ValueKind::text},
-    {"--resume", ValueKind::text},        {"--utf8", ValueKind::none},
+    {"--resume", ValueKind::text},        {"--jsonl", ValueKind::text},
+    {"--html", ValueKind::text},          {"--utf8", ValueKind::none},
     {"--about", ValueKind::none},
 };
 
@@ -100,6 +103,10 @@ bool apply_value(RunOptions& o, const std::string& name, const std::string& valu
         o.vad_model_path = value;
     } else if (name == "--csv") {
         o.csv_path = value;
+    } else if (name == "--jsonl") {
+        o.jsonl_path = value;
+    } else if (name == "--html") {
+        o.html_path = value;
     } else if (name == "--resume") {
         o.resume_path = value;
         if (o.csv_path.empty()) o.csv_path = value;

@@ -11,6 +11,10 @@
 #include "platform/paths.h"
 #include "report/console_report.h"
 #include "report/csv_writer.h"
+#include "report/evaluation.h"
+#include "report/html_report.h"
+#include "report/jsonl_writer.h"
+#include "report/model_identity.h"
 #include "report/resume_set.h"
 #include "runtime/detector_model.h"
 #include "runtime/ort_runtime.h"
@@ -64,10 +68,14 @@ int run(const std::vector<std::string>& arguments) {
     // gate second; `models` tells the batch summary which are loaded, `analyse` hands them to the pipeline.
     LoadedModels models;
     DetectorModel detector;
+    RunFacts facts;
+    facts.threshold = options.threshold;
     if (!options.preproc) {
         const std::string model_path = options.model_path.empty()
                                            ? join_path(executable_directory(), DEFAULT_DETECTOR_FILE)
                                            : options.model_path;
+        facts.detector = true;
+        facts.model_file = file_name_of(model_path);
         std::string error;
         if (!open_detector(model_path, options.sidecar_path, options.cpu_only, options.gpu_index, detector,
                            error)) {
@@ -77,6 +85,8 @@ int run(const std::vector<std::string>& arguments) {
             return 1;
         }
         models.detector = true;
+        // A model that just loaded and then cannot be read again is no reason to stop; reports say null.
+        if (!file_sha256(model_path, facts.model_sha256, error)) facts.model_sha256.clear();
     }
     SpeechGateModel gate;
     const GateSetup gate_setup = set_up_speech_gate(options, gate);
@@ -87,16 +97,49 @@ int run(const std::vector<std::string>& arguments) {
         return 1;
     }
     models.speech_gate = gate_setup == GateSetup::on;
+
+    // The other results files: JSON Lines appends under --resume, as the CSV file does; the HTML page
+    // is written once at the end.
+    JsonlFile jsonl;
+    if (!options.jsonl_path.empty()) {
+        std::string error;
+        if (!jsonl.open(options.jsonl_path, !options.resume_path.empty(), facts, error)) {
+            std::fprintf(stderr, "[jsonl] Cannot open for writing: %s (%s)\n", options.jsonl_path.c_str(),
+                         error.c_str());
+            csv.close();
+            release_speech_gate(gate);
+            release_detector(detector);
+            release_ort_env();
+            return 1;
+        }
+    }
+    HtmlReport html(facts);
+    EvaluationSet labelled;
+
     const DetectorModel* loaded_detector = models.detector ? &detector : nullptr;
     const SpeechGateModel* loaded_gate = models.speech_gate ? &gate : nullptr;
-    const FileAnalyser analyse = [&options, loaded_detector, loaded_gate](const std::string& path) {
-        return process_file(path, options, loaded_detector, loaded_gate);
+    const FileAnalyser analyse = [&](const std::string& path) {
+        FileResult result = process_file(path, options, loaded_detector, loaded_gate);
+        jsonl.write_record(path, result);
+        if (!options.html_path.empty()) html.add(path, result);
+        labelled.add(path, result);
+        return result;
     };
 
-    int exit_code = is_directory(options.input_path) ? run_batch(options, resume, csv, analyse, models)
-                                                     : run_single_file(options, csv, analyse);
+    int exit_code = is_directory(options.input_path)
+                        ? run_batch(options, resume, csv, analyse, models, models.detector ? &labelled : nullptr)
+                        : run_single_file(options, csv, analyse);
+    jsonl.close();
+    if (!options.html_path.empty()) {
+        std::string error;
+        const Evaluation evaluation = labelled.evaluate();
+        if (!html.write(options.html_path, labelled.ready() ? &evaluation : nullptr, &labelled, error)) {
+            std::fprintf(stderr, "[html] Cannot write %s: %s\n", options.html_path.c_str(), error.c_str());
+            if (exit_code == 0) exit_code = 1;
+        }
+    }
     // A results file missing rows must not pass for a complete run.
-    if (exit_code == 0 && csv.failed()) exit_code = 1;
+    if (exit_code == 0 && (csv.failed() || jsonl.failed())) exit_code = 1;
     std::fflush(stdout);
 
     // Sessions before the environment they live in: the gate's, then the detector's.

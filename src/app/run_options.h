@@ -20,6 +20,8 @@ struct RunOptions {
     bool dump = false;
     std::string csv_path;
     std::string resume_path;
+    std::string jsonl_path;
+    std::string html_path;
     bool stdout_color = false;  // decided by the driver before parsing
     bool stderr_color = false;
 };

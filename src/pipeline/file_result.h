@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/timeline.h"
+
 // One file's outcome: the source of its console line, CSV row and summary counts.
 struct FileResult {
     bool ok = false;  // reached a status that counts as processed (TOO_LONG included)
@@ -21,6 +23,8 @@ struct FileResult {
     bool loop_padded = false;
     bool native_length = false;
     std::vector<float> seg_p_fake;  // dynamic engine: first 32 segment scores
+    std::vector<WindowScore> window_scores;    // every scored window or segment, in order
+    std::vector<SpeechRegion> speech_regions;  // when the speech gate ran
     bool vad_ran = false;
     uint64_t vad_chunks = 0;
     uint64_t vad_speech_chunks = 0;

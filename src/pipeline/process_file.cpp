@@ -1,5 +1,6 @@
 #include "pipeline/process_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -116,13 +117,30 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
 
     double p_fake = 0.0;
     std::string error;
-    const bool scored = dynamic ? score_all_windows(signal, segments, *detector, p_fake, result.seg_p_fake, error)
-                                : score_all_windows(signal, plan, *detector, p_fake, error);
+    std::vector<float> window_p;
+    const bool scored = dynamic ? score_all_windows(signal, segments, *detector, p_fake, window_p, error)
+                                : score_all_windows(signal, plan, *detector, p_fake, window_p, error);
     if (!scored) {
         result.status = "ERROR";
         result.reason = "inference failed: " + error;
         return result;
     }
+
+    // Where each window lies in the signal; a tiled window stands for the whole (shorter) signal.
+    for (size_t k = 0; k < window_p.size(); ++k) {
+        const uint64_t start = dynamic ? segments[k].start : plan.starts[k];
+        const uint64_t end = dynamic ? start + segments[k].length
+                                     : std::min<uint64_t>(start + plan.length, signal.size());
+        WindowScore w;
+        w.start_s = static_cast<double>(start) / 16000.0;
+        w.end_s = static_cast<double>(end) / 16000.0;
+        w.p_fake = window_p[k];
+        w.speech_share = speech_share(w.start_s, w.end_s, result.speech_regions);
+        result.window_scores.push_back(w);
+    }
+    if (dynamic)
+        result.seg_p_fake.assign(window_p.begin(),
+                                 window_p.begin() + static_cast<std::ptrdiff_t>(std::min(window_p.size(), MAX_SEGMENT_SCORES)));
 
     result.scored = true;
     result.p_fake = p_fake;

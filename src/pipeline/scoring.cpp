@@ -19,26 +19,27 @@ std::vector<float> extract_segment(const std::vector<float>& signal, const Segme
 }
 
 bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const DetectorModel& detector,
-                       double& p_fake, std::string& error_text) {
+                       double& p_fake, std::vector<float>& window_p_fake, std::string& error_text) {
     double max_p = 0.0;
     for (size_t k = 0; k < plan.starts.size(); ++k) {
         std::vector<float> window = extract_window(signal, plan, k);
         float p = 0.0f;
         if (!score_copy(window, detector, max_p, p, error_text)) return false;
+        window_p_fake.push_back(p);
     }
     p_fake = max_p;
     return true;
 }
 
 bool score_all_windows(const std::vector<float>& signal, const std::vector<Segment>& segments,
-                       const DetectorModel& detector, double& p_fake, std::vector<float>& seg_p_fake,
+                       const DetectorModel& detector, double& p_fake, std::vector<float>& window_p_fake,
                        std::string& error_text) {
     double max_p = 0.0;
     for (const Segment& segment : segments) {
         std::vector<float> window = extract_segment(signal, segment);
         float p = 0.0f;
         if (!score_copy(window, detector, max_p, p, error_text)) return false;
-        if (seg_p_fake.size() < MAX_SEGMENT_SCORES) seg_p_fake.push_back(p);
+        window_p_fake.push_back(p);
     }
     p_fake = max_p;
     return true;

@@ -11,12 +11,13 @@ inline constexpr size_t MAX_SEGMENT_SCORES = 32;
 // The samples of one native-length segment, as a new array.
 std::vector<float> extract_segment(const std::vector<float>& signal, const Segment& segment);
 
-// Scores every window of the static plan, each from its own (normalised) copy, and returns the largest
-// P(fake). Stops at the first failing window with the detector's error text.
+// Scores every window of the static plan, each from its own (normalised) copy, into `window_p_fake` (one
+// score per window, in order) and returns the largest P(fake). Stops at the first failing window with the
+// detector's error text.
 bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const DetectorModel& detector,
-                       double& p_fake, std::string& error_text);
+                       double& p_fake, std::vector<float>& window_p_fake, std::string& error_text);
 
-// The same over native-length segments; also appends the first MAX_SEGMENT_SCORES scores to `seg_p_fake`.
+// The same over native-length segments.
 bool score_all_windows(const std::vector<float>& signal, const std::vector<Segment>& segments,
-                       const DetectorModel& detector, double& p_fake, std::vector<float>& seg_p_fake,
+                       const DetectorModel& detector, double& p_fake, std::vector<float>& window_p_fake,
                        std::string& error_text);

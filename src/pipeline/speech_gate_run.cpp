@@ -106,9 +106,12 @@ bool run_speech_gate(const std::vector<float>& signal, const SpeechGateModel& ga
     uint64_t speech = 0;
     std::array<float, 6> head{};
     uint64_t head_count = 0;
+    SpeechRegionBuilder regions(chunk_samples);
     const auto count = [&](float p) {
         ++chunks;
-        if (p >= threshold) ++speech;  // a NaN never counts
+        const bool is_speech = p >= threshold;  // a NaN never counts
+        if (is_speech) ++speech;
+        regions.add_chunk(is_speech);
         if (head_count < head.size()) head[head_count++] = p;
     };
     if (!speech_probabilities(signal, gate, count, error_text)) return false;
@@ -120,5 +123,6 @@ bool run_speech_gate(const std::vector<float>& signal, const SpeechGateModel& ga
     result.speech_ratio = chunks ? static_cast<double>(speech) / static_cast<double>(chunks) : 0.0;
     result.vad_p_head = head;
     result.vad_p_head_count = head_count;
+    result.speech_regions = regions.finish();
     return true;
 }

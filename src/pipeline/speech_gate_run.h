@@ -14,7 +14,7 @@ bool speech_probabilities(const std::vector<float>& signal, const SpeechGateMode
                           const std::function<void(float)>& on_chunk, std::string& error_text);
 
 // The gate run of one file: counts the chunks whose P(speech) reaches `threshold` (a NaN never does) and
-// fills the result's gate figures (vad_ran .. vad_p_head_count) on success only; on failure returns
+// fills the result's gate figures (vad_ran .. vad_p_head_count, speech_regions) on success only; on failure returns
 // false with the failing step's text and leaves them untouched.
 bool run_speech_gate(const std::vector<float>& signal, const SpeechGateModel& gate, float threshold,
                      FileResult& result, std::string& error_text);

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "pipeline/file_result.h"
+#include "report/evaluation.h"
+#include "report/result_json.h"
+
+// The self-contained HTML report: summary counts, the evaluation when the run was labelled, and a table
+// of files whose timelines the page draws only when a row is opened, so it stays quick with 10,000 files.
+// Rows are kept as compact JSON text while the run goes on; the page is written once at the end.
+class HtmlReport {
+public:
+    explicit HtmlReport(const RunFacts& facts) : facts_(facts) {}
+
+    void add(const std::string& name, const FileResult& result);
+
+    // Writes the page; false with the system's reason. `evaluation` may be null.
+    bool write(const std::string& path, const Evaluation* evaluation, const EvaluationSet* scores,
+               std::string& error_text) const;
+
+    // The page's text.
+    std::string page(const Evaluation* evaluation, const EvaluationSet* scores) const;
+
+private:
+    RunFacts facts_;
+    std::string rows_;  // JSON objects separated by commas
+    size_t files_ = 0;
+    std::map<std::string, size_t> verdicts_;
+};

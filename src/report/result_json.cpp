@@ -1,0 +1,40 @@
+#include "report/result_json.h"
+
+using json = nlohmann::ordered_json;
+
+json result_json(const std::string& name, const FileResult& r, const RunFacts& facts) {
+    // The CSV's short shape (failed and TOO_LONG files) has only a name, a verdict and notes.
+    const bool figures = r.ok && r.status != "TOO_LONG";
+    const bool notes = !figures || r.status == "NO_SPEECH" || r.status == "TOO_SHORT";
+    json o = json::object();
+    o["filename"] = name;
+    o["score"] = figures && r.scored ? json(r.p_fake) : json();
+    o["verdict"] = r.status;
+    o["src_sr"] = figures ? json(r.src_sr) : json();
+    o["src_channels"] = figures ? json(r.src_channels) : json();
+    o["src_seconds"] = figures ? json(r.src_seconds) : json();
+    o["out_seconds"] = figures ? json(r.out_seconds) : json();
+    o["windows"] = figures ? json(r.windows) : json();
+    o["speech_s"] = figures && r.vad_ran ? json(r.speech_s) : json();
+    o["speech_ratio"] = figures && r.vad_ran ? json(r.speech_ratio) : json();
+    o["notes"] = notes ? json(r.reason) : json();
+    o["threshold"] = facts.threshold;
+    o["model"] = facts.detector ? json{{"file", facts.model_file},
+                                       {"sha256", facts.model_sha256.empty() ? json() : json(facts.model_sha256)}}
+                                : json();
+    json windows = json::array();
+    for (const WindowScore& w : r.window_scores) {
+        json entry = {{"start", w.start_s}, {"end", w.end_s}, {"p_fake", w.p_fake}};
+        entry["speech"] = r.vad_ran ? json(w.speech_share) : json();
+        windows.push_back(std::move(entry));
+    }
+    o["timeline"] = std::move(windows);
+    json regions = json::array();
+    for (const SpeechRegion& s : r.speech_regions) regions.push_back({s.start_s, s.end_s});
+    o["speech_regions"] = r.vad_ran ? std::move(regions) : json();
+    return o;
+}
+
+std::string json_line(const json& object) {
+    return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}

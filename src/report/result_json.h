@@ -1,0 +1,21 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "pipeline/file_result.h"
+
+// What every file's record repeats about the run.
+struct RunFacts {
+    double threshold = 0.5;
+    bool detector = false;        // no detector: the model fields are null
+    std::string model_file;       // the detector's file name, without its folder
+    std::string model_sha256;     // lower-case hex of the file's bytes
+};
+
+// One file as a JSON object: every CSV field with its JSON type (numbers as numbers, absent values
+// null), then the threshold, the model, the scored windows and the speech regions. Names that are not
+// valid UTF-8 are kept with U+FFFD in place of the bad bytes when the object is dumped.
+nlohmann::ordered_json result_json(const std::string& name, const FileResult& result, const RunFacts& facts);
+
+// The object as one line of text, line feed included; never throws on bad UTF-8.
+std::string json_line(const nlohmann::ordered_json& object);
