@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/paths.h"
@@ -102,6 +103,8 @@ TEST(OrtLoader, FailureTexts) {
     configure_stand_in("1.30.0", 1, 30);
     EXPECT_TRUE(open_ort_library({"/nonexistent/libonnxruntime.so.1", KESTRIVO_STAND_IN}, library, error));
     EXPECT_EQ(library.version, 28u);
+    // Set before any library is loaded, so the runtime never starts its telemetry.
+    EXPECT_STREQ(std::getenv("ORT_DISABLE_TELEMETRY"), "1");
 }
 
 TEST(OrtLoader, LooksBesideTheExecutableThenInSystemDirectoriesOnly) {
