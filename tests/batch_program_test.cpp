@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,17 +156,29 @@ TEST(BatchProgram, SingleFileWritesItsRowEvenWhenListed) {
 TEST(BatchProgram, CsvThatCannotBeOpenedOrWritten) {
     TempDir t;
     make_tree(t);
-    const std::string bad_path = t.file("no/such/dir/out.csv");
-    ProgramRun unopened = run_program({t.file("in"), "--preproc", "--no-vad", "--csv", bad_path});
-    EXPECT_EQ(unopened.exit_code, 1);
-    EXPECT_EQ(unopened.out, "");
-    EXPECT_EQ(unopened.err, "[csv] Cannot open for writing: " + bad_path + "\n");
+    // The system's reason follows the path.
+    const std::pair<std::string, std::string> unopenable[] = {
+        {t.file("no/such/dir/out.csv"), "No such file or directory"},
+        {t.file("in/a.wav/out.csv"), "Not a directory"},
+        {t.file("in"), "Is a directory"},
+    };
+    for (const auto& [bad_path, reason] : unopenable) {
+        ProgramRun unopened = run_program({t.file("in"), "--preproc", "--no-vad", "--csv", bad_path});
+        EXPECT_EQ(unopened.exit_code, 1);
+        EXPECT_EQ(unopened.out, "");
+        EXPECT_EQ(unopened.err, "[csv] Cannot open for writing: " + bad_path + ": " + reason + "\n");
+    }
 
     // Every row is lost on a full device: reported once, and the run does not pass for a success.
     for (const std::string& input : {t.file("in"), t.file("in/a.wav")}) {
         ProgramRun full = run_program({input, "--preproc", "--no-vad", "--csv", "/dev/full"});
         EXPECT_EQ(full.exit_code, 1) << input;
         EXPECT_EQ(full.err, "[csv] Cannot write to /dev/full: No space left on device\n") << input;
+        if (input == t.file("in")) {
+            EXPECT_NE(full.out.find("  CSV         : /dev/full  (INCOMPLETE: rows could not be written; see [csv] above)\n"),
+                      std::string::npos)
+                << full.out;
+        }
     }
 }
 
@@ -228,6 +241,56 @@ TEST(BatchProgram, RowsOfFinishedFilesSurviveAKill) {
     EXPECT_EQ(lines[0] + "\n", header);
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_EQ(lines[i], paths[i - 1] + ",,PREPROC,16000,1,0.100,0.100,1,,,");
+}
+
+// A row cut short at the end of the results file (full disk, killed run) is dropped on resume, its file
+// analysed again, and the file ends as a complete run leaves it, wherever the cut fell.
+TEST(BatchProgram, ResumeAfterARowCutShortEndsWithTheCompleteFile) {
+    TempDir t;
+    make_tree(t);
+    make_wav(t.file("in/z, \"quoted\".wav"), 0.25);
+    const std::string in = t.file("in"), csv = t.file("r.csv");
+    ASSERT_EQ(run_program({in, "--preproc", "--no-vad", "--csv", csv}).exit_code, 0);
+    const std::string complete = slurp(csv);
+    const size_t last_row = complete.rfind('\n', complete.size() - 2) + 1;
+    ASSERT_EQ(complete.substr(last_row, 2), "\"/");
+    for (size_t cut : {last_row + 1, last_row + in.size() + 5, complete.size() - 1}) {
+        std::ofstream(csv, std::ios::binary) << complete.substr(0, cut);
+        ProgramRun resumed = run_program({in, "--preproc", "--no-vad", "--resume", csv});
+        EXPECT_EQ(resumed.exit_code, 0) << cut;
+        EXPECT_NE(resumed.out.find("  Scanned     : 1\n"), std::string::npos) << cut << resumed.out;
+        EXPECT_EQ(slurp(csv), complete) << cut;
+        ProgramRun again = run_program({in, "--preproc", "--no-vad", "--resume", csv});
+        EXPECT_NE(again.out.find("  Scanned     : 0\n"), std::string::npos) << cut << again.out;
+    }
+}
+
+// A row longer than a stdio buffer still reaches the file in one write() call, so a kill cannot split it.
+TEST(BatchProgram, EachCsvRowIsOneWrite) {
+    TempDir t;
+    std::string dir = t.path();
+    for (int i = 0; i < 12; ++i) {
+        dir += "/" + std::string(200, '"');
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    }
+    const std::string input = dir + "/a.wav", csv = t.file("r.csv"), log = t.file("trace.txt");
+    std::ofstream(input) << "not audio";  // its row is as long as its name, whatever it holds
+    ProgramRun traced = run_program({"-e", "trace=openat,write", "-e", "signal=none", "-s", "0", "-o", log,
+                                     KESTRIVO_EXE, input, "--preproc", "--no-vad", "--csv", csv},
+                                    {}, "/usr/bin/strace");
+    const std::string rows = slurp(csv);
+    ASSERT_NE(rows.find(",UNREADABLE,"), std::string::npos) << traced.err;
+    ASSERT_GT(rows.size(), header.size() + 4096);
+    std::istringstream trace(slurp(log));
+    std::string fd;
+    std::vector<size_t> sizes;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.starts_with("openat(") && line.find("\"" + csv + "\"") != std::string::npos)
+            fd = line.substr(line.rfind("= ") + 2);
+        else if (!fd.empty() && line.starts_with("write(" + fd + ","))
+            sizes.push_back(std::stoul(line.substr(line.rfind("= ") + 2)));
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{header.size(), rows.size() - header.size()}));
 }
 
 // Runs the program under a pseudo-terminal; `redirect` sends one stream to a file instead.

@@ -138,11 +138,11 @@ TEST(BatchRun, DetailsBlocksArePrecededByABlankLine) {
                         "\nFile        : c.wav\n  TOO_LONG  : \n");
 }
 
-std::string summary(const BatchCounters& c, const RunOptions& options, LoadedModels models) {
+std::string summary(const BatchCounters& c, const RunOptions& options, LoadedModels models, bool csv_failed = false) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* f = open_memstream(&buffer, &size);
-    print_batch_summary(f, c, options, models);
+    print_batch_summary(f, c, options, models, csv_failed);
     std::fclose(f);
     std::string text(buffer, size);
     std::free(buffer);
@@ -177,6 +177,13 @@ TEST(BatchSummary, DetectionWithAndWithoutGate) {
     EXPECT_EQ(summary(c, options, {true, true}),
               head + "  NO_SPEECH   : 0  (speech gate; below --vad-min-speech 0.75 s)\n" + tail);
     EXPECT_EQ(summary(c, options, {true, false}), head + tail);
+    // A results file missing rows is named as such.
+    const std::string complete_csv = "  CSV         : out.csv\n";
+    const std::string incomplete_csv =
+        "  CSV         : out.csv  (INCOMPLETE: rows could not be written; see [csv] above)\n";
+    std::string incomplete_tail = tail;
+    incomplete_tail.replace(incomplete_tail.find(complete_csv), complete_csv.size(), incomplete_csv);
+    EXPECT_EQ(summary(c, options, {true, false}, true), head + incomplete_tail);
 
     options.stdout_color = true;
     c.too_short = c.too_long = 0;

@@ -75,7 +75,8 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
     return counters;
 }
 
-void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOptions& options, LoadedModels models) {
+void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOptions& options, LoadedModels models,
+                         bool csv_failed) {
     const Palette p = palette(options.stdout_color);
     std::fprintf(out, "\n%s  Batch Summary (%s)\n%s  %sScanned%s     : %d\n", rule,
                  models.detector ? "detection" : "preprocessing", rule, p.cyan, p.reset, c.scanned);
@@ -97,7 +98,9 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
                  "  Undecodable : %d  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : %d\n"
                  "  Skipped     : %d  (resume)\n",
                  c.undecodable, c.errors, c.skipped);
-    if (!options.csv_path.empty()) std::fprintf(out, "  CSV         : %s\n", options.csv_path.c_str());
+    if (!options.csv_path.empty())
+        std::fprintf(out, "  CSV         : %s%s\n", options.csv_path.c_str(),
+                     csv_failed ? "  (INCOMPLETE: rows could not be written; see [csv] above)" : "");
     std::fprintf(out, "%s\n", rule);
 }
 
@@ -114,6 +117,6 @@ int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, 
 
     const BatchCounters counters = run_file_list(files, options, resume, csv, analyse);
     csv.close();
-    print_batch_summary(stdout, counters, options, models);
+    print_batch_summary(stdout, counters, options, models, csv.failed());
     return batch_exit_code(counters);
 }

@@ -41,8 +41,9 @@ int batch_exit_code(const BatchCounters& counters);
 BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options,
                             const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse);
 
+// `csv_failed`: a row or the close of the CSV file failed, so the "CSV" line calls the file incomplete.
 void print_batch_summary(std::FILE* out, const BatchCounters& counters, const RunOptions& options,
-                         LoadedModels models);
+                         LoadedModels models, bool csv_failed);
 
 // The whole batch over the directory `options.input_path`: banner, discovery, loop, CSV close, summary.
 // Returns the batch's exit code.

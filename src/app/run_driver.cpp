@@ -53,8 +53,9 @@ int run(const std::vector<std::string>& arguments) {
     // The CSV file is created before any model is loaded, so a run refused at model set-up leaves a
     // file holding only the header.
     CsvFile csv;
-    if (!options.csv_path.empty() && !csv.open(options.csv_path, !options.resume_path.empty())) {
-        std::fprintf(stderr, "[csv] Cannot open for writing: %s\n", options.csv_path.c_str());
+    std::string csv_error;
+    if (!options.csv_path.empty() && !csv.open(options.csv_path, !options.resume_path.empty(), csv_error)) {
+        std::fprintf(stderr, "[csv] Cannot open for writing: %s: %s\n", options.csv_path.c_str(), csv_error.c_str());
         return 1;
     }
     ResumeSet resume;
