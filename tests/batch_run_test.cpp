@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,29 @@ TEST(BatchRun, ResumeSkipsAndProgressLineCountsListedFiles) {
     EXPECT_EQ(loop.out,
               "a.wav                                    : 16000 Hz 1ch 1.00s -> 16k mono 1.00s, 1 win\n"
               "c.wav                                    : UNREADABLE  (not a RIFF/WAVE container)\n");
+}
+
+// A file whose analysis throws ends as ERROR with a reason, and the files after it are analysed.
+TEST(BatchRun, AFileThatThrowsIsAnErrorAndTheBatchGoesOn) {
+    const FileAnalyser analyse = [](const std::string& path) -> FileResult {
+        if (path == "a.wav") throw std::bad_alloc();
+        if (path == "b.wav") throw std::runtime_error("broke\n");
+        if (path == "c.wav") throw 7;
+        return outcome("PREPROC", true);
+    };
+    CsvFile no_csv;
+    testing::internal::CaptureStdout();
+    const BatchCounters counters =
+        run_file_list({"a.wav", "b.wav", "c.wav", "d.wav"}, RunOptions{}, ResumeSet{}, no_csv, analyse);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "a.wav                                    : ERROR  (out of memory while analysing this file)\n"
+              "b.wav                                    : ERROR  (analysis failed: broke)\n"
+              "c.wav                                    : ERROR  (analysis failed: unknown exception)\n"
+              "d.wav                                    : 16000 Hz 1ch 1.00s -> 16k mono 1.00s, 1 win\n");
+    EXPECT_EQ(counters.scanned, 4);
+    EXPECT_EQ(counters.errors, 3);
+    EXPECT_EQ(counters.ok, 1);
 }
 
 TEST(BatchRun, DetailsBlocksArePrecededByABlankLine) {

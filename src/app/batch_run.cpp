@@ -1,6 +1,10 @@
 #include "app/batch_run.h"
 
+#include <exception>
+#include <new>
+
 #include "app/file_discovery.h"
+#include "platform/library_message.h"
 #include "report/console_report.h"
 
 namespace {
@@ -20,6 +24,21 @@ Palette palette(bool color) {
 }
 
 }  // namespace
+
+FileResult analyse_one_file(const FileAnalyser& analyse, const std::string& path) {
+    FileResult failed;
+    failed.status = "ERROR";
+    try {
+        return analyse(path);
+    } catch (const std::bad_alloc&) {
+        failed.reason = "out of memory while analysing this file";
+    } catch (const std::exception& e) {
+        failed.reason = "analysis failed: " + library_message(e.what());
+    } catch (...) {
+        failed.reason = "analysis failed: unknown exception";
+    }
+    return failed;
+}
 
 void count_file_result(BatchCounters& c, const FileResult& r) {
     if (!r.ok) {
@@ -54,7 +73,7 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
             std::fflush(stderr);
         }
         ++counters.scanned;
-        const FileResult result = analyse(path);
+        const FileResult result = analyse_one_file(analyse, path);
         if (options.stderr_color) {
             std::fprintf(stderr, "\x1b[2K\r");
             std::fflush(stderr);

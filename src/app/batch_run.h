@@ -12,6 +12,10 @@
 // Analyses one file with whatever models the driver set up.
 using FileAnalyser = std::function<FileResult(const std::string& path)>;
 
+// Runs `analyse` on one file. An exception thrown while the file is analysed (out of memory on a huge
+// file, a failure deep in a library) makes that file ERROR with a reason; the run goes on.
+FileResult analyse_one_file(const FileAnalyser& analyse, const std::string& path);
+
 // Which models the driver has loaded; decides the summary's lines.
 struct LoadedModels {
     bool detector = false;

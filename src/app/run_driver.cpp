@@ -21,7 +21,7 @@ namespace {
 // One file given on the command line: report it, write its row, close the CSV file and choose the exit
 // code from its status. The resume set plays no part here.
 int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalyser& analyse) {
-    const FileResult result = analyse(options.input_path);
+    const FileResult result = analyse_one_file(analyse, options.input_path);
     int exit_code = 0;
     if (!result.ok) {
         print_file_failure(stdout, options.input_path, result);
