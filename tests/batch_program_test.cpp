@@ -327,4 +327,30 @@ TEST(BatchProgram, ProgressLineAndColoursFollowTheTerminals) {
     EXPECT_NE(no_color.out.find("Scanning: "), std::string::npos);
 }
 
+// A name holding escape sequences and line feeds cannot rewrite the terminal: there it is shown escaped
+// (NO_COLOR or not), while the CSV file and a redirected report keep its exact bytes.
+TEST(BatchProgram, ControlBytesInNamesAreEscapedOnTheTerminalOnly) {
+    TempDir t;
+    mkdir(t.file("in").c_str(), 0755);
+    const std::string raw = t.file("in/\x1b[2J\x1b]0;owned\x07two\nlines.wav");
+    const std::string shown = t.file("in/\\x1b[2J\\x1b]0;owned\\x07two\\nlines.wav");
+    make_wav(raw, 0.25);
+    const std::string row = ",,PREPROC,16000,1,0.250,0.250,1,,,\n";
+    for (const std::string& input : {t.file("in"), raw}) {
+        const std::string quoted_input = "'" + input + "'";
+        ProgramRun terminal = run_on_terminal(quoted_input + " --preproc --no-vad --details --dump --csv " + t.file("r.csv"),
+                                              "", {"NO_COLOR="});
+        EXPECT_EQ(terminal.out.find('\x1b'), std::string::npos) << terminal.out;
+        EXPECT_NE(terminal.out.find("File        : " + shown + "\r\n"), std::string::npos) << terminal.out;
+        EXPECT_NE(terminal.out.find("  dump      : " + shown.substr(0, shown.size() - 4) + "_16k.wav\r\n"),
+                  std::string::npos)
+            << terminal.out;
+        EXPECT_EQ(slurp(t.file("r.csv")), header + "\"" + raw + "\"" + row) << input;
+        std::remove((raw.substr(0, raw.size() - 4) + "_16k.wav").c_str());
+
+        ProgramRun redirected = run_program({input, "--preproc", "--no-vad"});
+        EXPECT_NE(redirected.out.find(raw + " : 16000 Hz"), std::string::npos) << redirected.out;
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/file_discovery.h"
 #include "platform/library_message.h"
 #include "report/console_report.h"
+#include "report/terminal_text.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
             continue;
         }
         if (options.stderr_color) {
-            std::fprintf(stderr, "\x1b[2K\r[%d/%d] %s\r", i + 1, total, path.c_str());
+            std::fprintf(stderr, "\x1b[2K\r[%d/%d] %s\r", i + 1, total, terminal_safe(path).c_str());
             std::fflush(stderr);
         }
         ++counters.scanned;
@@ -78,15 +79,16 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
             std::fprintf(stderr, "\x1b[2K\r");
             std::fflush(stderr);
         }
+        const std::string shown = console_name(path, options.stdout_terminal);
         if (result.ok) {
             if (options.details) {
                 std::fprintf(stdout, "\n");
-                print_file_details(stdout, path, result, options);
+                print_file_details(stdout, shown, result, options);
             } else {
-                print_file_line(stdout, path, result);
+                print_file_line(stdout, shown, result);
             }
         } else {
-            print_file_failure(stdout, path, result);
+            print_file_failure(stdout, shown, result);
         }
         csv.write_row(path, result);
         count_file_result(counters, result);
@@ -126,7 +128,8 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
 int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
               LoadedModels models) {
     const Palette p = palette(options.stdout_color);
-    std::fprintf(stdout, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset, options.input_path.c_str(),
+    std::fprintf(stdout, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset,
+                 console_name(options.input_path, options.stdout_terminal).c_str(),
                  options.recursive ? "  (recursive)" : "");
     std::vector<std::string> files;
     collect_audio_files(options.input_path, options.recursive, files);

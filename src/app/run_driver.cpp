@@ -12,6 +12,7 @@
 #include "report/console_report.h"
 #include "report/csv_writer.h"
 #include "report/resume_set.h"
+#include "report/terminal_text.h"
 #include "runtime/detector_model.h"
 #include "runtime/ort_runtime.h"
 #include "runtime/speech_gate_model.h"
@@ -22,15 +23,16 @@ namespace {
 // code from its status. The resume set plays no part here.
 int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalyser& analyse) {
     const FileResult result = analyse_one_file(analyse, options.input_path);
+    const std::string shown = console_name(options.input_path, options.stdout_terminal);
     int exit_code = 0;
     if (!result.ok) {
-        print_file_failure(stdout, options.input_path, result);
+        print_file_failure(stdout, shown, result);
         exit_code = 1;
     } else {
         if (options.details)
-            print_file_details(stdout, options.input_path, result, options);
+            print_file_details(stdout, shown, result, options);
         else
-            print_file_line(stdout, options.input_path, result);
+            print_file_line(stdout, shown, result);
         exit_code = result.status == "AI" ? 2 : 0;
     }
     csv.write_row(options.input_path, result);
@@ -45,6 +47,7 @@ int run(const std::vector<std::string>& arguments) {
     RunOptions defaults;
     defaults.stdout_color = colors.stdout_color;
     defaults.stderr_color = colors.stderr_color;
+    defaults.stdout_terminal = colors.stdout_terminal;
 
     ParseOutcome parsed = parse_command_line(arguments, defaults);
     if (!parsed.options) return parsed.exit_code;
