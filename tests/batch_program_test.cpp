@@ -275,7 +275,7 @@ TEST(BatchProgram, EachCsvRowIsOneWrite) {
     }
     const std::string input = dir + "/a.wav", csv = t.file("r.csv"), log = t.file("trace.txt");
     std::ofstream(input) << "not audio";  // its row is as long as its name, whatever it holds
-    ProgramRun traced = run_program({"-e", "trace=openat,write", "-e", "signal=none", "-s", "0", "-o", log,
+    ProgramRun traced = run_program({"-e", "trace=openat,write,close", "-e", "signal=none", "-s", "0", "-o", log,
                                      KESTRIVO_EXE, input, "--preproc", "--no-vad", "--csv", csv},
                                     {}, "/usr/bin/strace");
     const std::string rows = slurp(csv);
@@ -289,6 +289,8 @@ TEST(BatchProgram, EachCsvRowIsOneWrite) {
             fd = line.substr(line.rfind("= ") + 2);
         else if (!fd.empty() && line.starts_with("write(" + fd + ","))
             sizes.push_back(std::stoul(line.substr(line.rfind("= ") + 2)));
+        else if (!fd.empty() && line.starts_with("close(" + fd + ")"))
+            fd.clear();
     }
     EXPECT_EQ(sizes, (std::vector<size_t>{header.size(), rows.size() - header.size()}));
 }
