@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,17 +156,29 @@ TEST(BatchProgram, SingleFileWritesItsRowEvenWhenListed) {
 TEST(BatchProgram, CsvThatCannotBeOpenedOrWritten) {
     TempDir t;
     make_tree(t);
-    const std::string bad_path = t.file("no/such/dir/out.csv");
-    ProgramRun unopened = run_program({t.file("in"), "--preproc", "--no-vad", "--csv", bad_path});
-    EXPECT_EQ(unopened.exit_code, 1);
-    EXPECT_EQ(unopened.out, "");
-    EXPECT_EQ(unopened.err, "[csv] Cannot open for writing: " + bad_path + "\n");
+    // The system's reason follows the path.
+    const std::pair<std::string, std::string> unopenable[] = {
+        {t.file("no/such/dir/out.csv"), "No such file or directory"},
+        {t.file("in/a.wav/out.csv"), "Not a directory"},
+        {t.file("in"), "Is a directory"},
+    };
+    for (const auto& [bad_path, reason] : unopenable) {
+        ProgramRun unopened = run_program({t.file("in"), "--preproc", "--no-vad", "--csv", bad_path});
+        EXPECT_EQ(unopened.exit_code, 1);
+        EXPECT_EQ(unopened.out, "");
+        EXPECT_EQ(unopened.err, "[csv] Cannot open for writing: " + bad_path + ": " + reason + "\n");
+    }
 
     // Every row is lost on a full device: reported once, and the run does not pass for a success.
     for (const std::string& input : {t.file("in"), t.file("in/a.wav")}) {
         ProgramRun full = run_program({input, "--preproc", "--no-vad", "--csv", "/dev/full"});
         EXPECT_EQ(full.exit_code, 1) << input;
         EXPECT_EQ(full.err, "[csv] Cannot write to /dev/full: No space left on device\n") << input;
+        if (input == t.file("in")) {
+            EXPECT_NE(full.out.find("  CSV         : /dev/full  (INCOMPLETE: rows could not be written; see [csv] above)\n"),
+                      std::string::npos)
+                << full.out;
+        }
     }
 }
 
@@ -230,6 +243,58 @@ TEST(BatchProgram, RowsOfFinishedFilesSurviveAKill) {
         EXPECT_EQ(lines[i], paths[i - 1] + ",,PREPROC,16000,1,0.100,0.100,1,,,");
 }
 
+// A row cut short at the end of the results file (full disk, killed run) is dropped on resume, its file
+// analysed again, and the file ends as a complete run leaves it, wherever the cut fell.
+TEST(BatchProgram, ResumeAfterARowCutShortEndsWithTheCompleteFile) {
+    TempDir t;
+    make_tree(t);
+    make_wav(t.file("in/z, \"quoted\".wav"), 0.25);
+    const std::string in = t.file("in"), csv = t.file("r.csv");
+    ASSERT_EQ(run_program({in, "--preproc", "--no-vad", "--csv", csv}).exit_code, 0);
+    const std::string complete = slurp(csv);
+    const size_t last_row = complete.rfind('\n', complete.size() - 2) + 1;
+    ASSERT_EQ(complete.substr(last_row, 2), "\"/");
+    for (size_t cut : {last_row + 1, last_row + in.size() + 5, complete.size() - 1}) {
+        std::ofstream(csv, std::ios::binary) << complete.substr(0, cut);
+        ProgramRun resumed = run_program({in, "--preproc", "--no-vad", "--resume", csv});
+        EXPECT_EQ(resumed.exit_code, 0) << cut;
+        EXPECT_NE(resumed.out.find("  Scanned     : 1\n"), std::string::npos) << cut << resumed.out;
+        EXPECT_EQ(slurp(csv), complete) << cut;
+        ProgramRun again = run_program({in, "--preproc", "--no-vad", "--resume", csv});
+        EXPECT_NE(again.out.find("  Scanned     : 0\n"), std::string::npos) << cut << again.out;
+    }
+}
+
+// A row longer than a stdio buffer still reaches the file in one write() call, so a kill cannot split it.
+TEST(BatchProgram, EachCsvRowIsOneWrite) {
+    TempDir t;
+    std::string dir = t.path();
+    for (int i = 0; i < 12; ++i) {
+        dir += "/" + std::string(200, '"');
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    }
+    const std::string input = dir + "/a.wav", csv = t.file("r.csv"), log = t.file("trace.txt");
+    std::ofstream(input) << "not audio";  // its row is as long as its name, whatever it holds
+    ProgramRun traced = run_program({"-e", "trace=openat,write,close", "-e", "signal=none", "-s", "0", "-o", log,
+                                     KESTRIVO_EXE, input, "--preproc", "--no-vad", "--csv", csv},
+                                    {}, "/usr/bin/strace");
+    const std::string rows = slurp(csv);
+    ASSERT_NE(rows.find(",UNREADABLE,"), std::string::npos) << traced.err;
+    ASSERT_GT(rows.size(), header.size() + 4096);
+    std::istringstream trace(slurp(log));
+    std::string fd;
+    std::vector<size_t> sizes;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.starts_with("openat(") && line.find("\"" + csv + "\"") != std::string::npos)
+            fd = line.substr(line.rfind("= ") + 2);
+        else if (!fd.empty() && line.starts_with("write(" + fd + ","))
+            sizes.push_back(std::stoul(line.substr(line.rfind("= ") + 2)));
+        else if (!fd.empty() && line.starts_with("close(" + fd + ")"))
+            fd.clear();
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{header.size(), rows.size() - header.size()}));
+}
+
 // Runs the program under a pseudo-terminal; `redirect` sends one stream to a file instead.
 ProgramRun run_on_terminal(const std::string& args, const std::string& redirect,
                            const std::vector<std::string>& env) {
@@ -262,6 +327,32 @@ TEST(BatchProgram, ProgressLineAndColoursFollowTheTerminals) {
     ProgramRun no_color = run_on_terminal(args, "", {"NO_COLOR="});
     EXPECT_EQ(no_color.out.find('\x1b'), std::string::npos);
     EXPECT_NE(no_color.out.find("Scanning: "), std::string::npos);
+}
+
+// A name holding escape sequences and line feeds cannot rewrite the terminal: there it is shown escaped
+// (NO_COLOR or not), while the CSV file and a redirected report keep its exact bytes.
+TEST(BatchProgram, ControlBytesInNamesAreEscapedOnTheTerminalOnly) {
+    TempDir t;
+    mkdir(t.file("in").c_str(), 0755);
+    const std::string raw = t.file("in/\x1b[2J\x1b]0;owned\x07two\nlines.wav");
+    const std::string shown = t.file("in/\\x1b[2J\\x1b]0;owned\\x07two\\nlines.wav");
+    make_wav(raw, 0.25);
+    const std::string row = ",,PREPROC,16000,1,0.250,0.250,1,,,\n";
+    for (const std::string& input : {t.file("in"), raw}) {
+        const std::string quoted_input = "'" + input + "'";
+        ProgramRun terminal = run_on_terminal(quoted_input + " --preproc --no-vad --details --dump --csv " + t.file("r.csv"),
+                                              "", {"NO_COLOR="});
+        EXPECT_EQ(terminal.out.find('\x1b'), std::string::npos) << terminal.out;
+        EXPECT_NE(terminal.out.find("File        : " + shown + "\r\n"), std::string::npos) << terminal.out;
+        EXPECT_NE(terminal.out.find("  dump      : " + shown.substr(0, shown.size() - 4) + "_16k.wav\r\n"),
+                  std::string::npos)
+            << terminal.out;
+        EXPECT_EQ(slurp(t.file("r.csv")), header + "\"" + raw + "\"" + row) << input;
+        std::remove((raw.substr(0, raw.size() - 4) + "_16k.wav").c_str());
+
+        ProgramRun redirected = run_program({input, "--preproc", "--no-vad"});
+        EXPECT_NE(redirected.out.find(raw + " : 16000 Hz"), std::string::npos) << redirected.out;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,29 @@ TEST(BatchRun, ResumeSkipsAndProgressLineCountsListedFiles) {
               "c.wav                                    : UNREADABLE  (not a RIFF/WAVE container)\n");
 }
 
+// A file whose analysis throws ends as ERROR with a reason, and the files after it are analysed.
+TEST(BatchRun, AFileThatThrowsIsAnErrorAndTheBatchGoesOn) {
+    const FileAnalyser analyse = [](const std::string& path) -> FileResult {
+        if (path == "a.wav") throw std::bad_alloc();
+        if (path == "b.wav") throw std::runtime_error("broke\n");
+        if (path == "c.wav") throw 7;
+        return outcome("PREPROC", true);
+    };
+    CsvFile no_csv;
+    testing::internal::CaptureStdout();
+    const BatchCounters counters =
+        run_file_list({"a.wav", "b.wav", "c.wav", "d.wav"}, RunOptions{}, ResumeSet{}, no_csv, analyse);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "a.wav                                    : ERROR  (out of memory while analysing this file)\n"
+              "b.wav                                    : ERROR  (analysis failed: broke)\n"
+              "c.wav                                    : ERROR  (analysis failed: unknown exception)\n"
+              "d.wav                                    : 16000 Hz 1ch 1.00s -> 16k mono 1.00s, 1 win\n");
+    EXPECT_EQ(counters.scanned, 4);
+    EXPECT_EQ(counters.errors, 3);
+    EXPECT_EQ(counters.ok, 1);
+}
+
 TEST(BatchRun, DetailsBlocksArePrecededByABlankLine) {
     RunOptions options;
     options.details = true;
@@ -140,11 +165,11 @@ TEST(BatchRun, DetailsBlocksArePrecededByABlankLine) {
                         "\nFile        : c.wav\n  TOO_LONG  : \n");
 }
 
-std::string summary(const BatchCounters& c, const RunOptions& options, LoadedModels models) {
+std::string summary(const BatchCounters& c, const RunOptions& options, LoadedModels models, bool csv_failed = false) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* f = open_memstream(&buffer, &size);
-    print_batch_summary(f, c, options, models);
+    print_batch_summary(f, c, options, models, csv_failed);
     std::fclose(f);
     std::string text(buffer, size);
     std::free(buffer);
@@ -179,6 +204,13 @@ TEST(BatchSummary, DetectionWithAndWithoutGate) {
     EXPECT_EQ(summary(c, options, {true, true}),
               head + "  NO_SPEECH   : 0  (speech gate; below --vad-min-speech 0.75 s)\n" + tail);
     EXPECT_EQ(summary(c, options, {true, false}), head + tail);
+    // A results file missing rows is named as such.
+    const std::string complete_csv = "  CSV         : out.csv\n";
+    const std::string incomplete_csv =
+        "  CSV         : out.csv  (INCOMPLETE: rows could not be written; see [csv] above)\n";
+    std::string incomplete_tail = tail;
+    incomplete_tail.replace(incomplete_tail.find(complete_csv), complete_csv.size(), incomplete_csv);
+    EXPECT_EQ(summary(c, options, {true, false}, true), head + incomplete_tail);
 
     options.stdout_color = true;
     c.too_short = c.too_long = 0;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -19,13 +24,14 @@ TEST(CsvField, Rule) {
         {"a,b.wav", "\"a,b.wav\""},
         {"say \"hi\".wav", "\"say \"\"hi\"\".wav\""},
         {"two\nlines", "\"two\nlines\""},
-        {"cr\rinside", "cr\rinside"},
+        {"cr\rinside", "\"cr\rinside\""},
+        {"crlf\r\n", "\"crlf\r\n\""},
         {"-x.wav", "'-x.wav"},
         {"+x.wav", "'+x.wav"},
         {"=x.wav", "'=x.wav"},
         {"@x.wav", "'@x.wav"},
         {"\tx.wav", "'\tx.wav"},
-        {"\rx.wav", "'\rx.wav"},
+        {"\rx.wav", "\"'\rx.wav\""},
         {"-a,b", "\"'-a,b\""},
         {"'quoted.wav", "'quoted.wav"},
         {"x-y.wav", "x-y.wav"},
@@ -37,6 +43,33 @@ TEST(CsvField, Rule) {
             EXPECT_EQ(strip_csv_guard(field), text) << text;
         }
     }
+}
+
+// Python's csv module, a reader we did not write, reads every name back whole from our rows.
+TEST(CsvField, AStandardReaderReadsEveryNameBack) {
+    TempDir t;
+    const std::string names[] = {"plain.wav", "cr\rinside.wav", "crlf\r\nin.wav", "lf\nin.wav", "a,b.wav",
+                                 "say \"hi\".wav", "end.wav\r"};
+    std::string text = csv_header_line, expected;
+    FileResult failed;
+    failed.status = "UNREADABLE";
+    failed.reason = "reason\rwith CR";
+    for (const std::string& n : names) {
+        text += format_csv_row(n, failed);
+        for (unsigned char c : n + "|" + failed.reason) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", c);
+            expected += hex;
+        }
+        expected += "\n";
+    }
+    std::ofstream(t.file("r.csv"), std::ios::binary) << text;
+    const std::string command = "python3 -c 'import csv, sys\n"
+                                "rows = list(csv.reader(open(sys.argv[1], newline=\"\")))[1:]\n"
+                                "print(\"\".join((r[0] + \"|\" + r[10]).encode().hex() + \"\\n\" for r in rows), end=\"\")' " +
+                                t.file("r.csv") + " > " + t.file("read.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(slurp(t.file("read.txt")), expected);
 }
 
 FileResult complete(const char* status) {
@@ -107,7 +140,8 @@ TEST(CsvFile, HeaderOnCreateAndOnAppendToANewOrEmptyFileOnly) {
     };
     for (const Case& c : cases) {
         CsvFile csv;
-        ASSERT_TRUE(csv.open(c.path, c.append)) << c.path;
+        std::string error;
+        ASSERT_TRUE(csv.open(c.path, c.append, error)) << c.path << error;
         csv.write_row("x.wav", row);
         // Flushed per row: on disk before the file is closed.
         EXPECT_EQ(slurp(c.path), c.expected) << c.path;
@@ -115,15 +149,69 @@ TEST(CsvFile, HeaderOnCreateAndOnAppendToANewOrEmptyFileOnly) {
         EXPECT_FALSE(csv.failed());
     }
     CsvFile none;
-    EXPECT_FALSE(none.open(t.file("no/such/dir.csv"), false));
+    std::string error;
+    EXPECT_FALSE(none.open(t.file("no/such/dir.csv"), false, error));
+    EXPECT_EQ(error, "No such file or directory");
     none.write_row("x.wav", row);  // no file: nothing happens
     EXPECT_FALSE(none.failed());
+}
+
+// A row cut short (full disk, killed run) is dropped when the file is opened for appending, so the next
+// row starts on a line of its own and the cut row's file gets a whole row again.
+TEST(CsvFile, AppendingDropsAnUnfinishedLastRow) {
+    TempDir t;
+    const std::string a = "a.wav,,PREPROC,1,1,1.000,1.000,1,,,\n";
+    const std::string x = format_csv_row("x.wav", complete("PREPROC"));
+    const std::pair<std::string, std::string> cases[] = {
+        {header + a, header + a + x},
+        {header + a + "b.wav,,PREP", header + a + x},
+        {header + a + "b.wav,,ERROR,,,,,,,,\"inference failed: line one\nline tw", header + a + x},
+        {header + a + "\"dir/two\nlines", header + a + x},
+        {header + a + "\"say \"\"hi\"\"\n.wav\",,ERROR,,,,,,,,\"x\"\"", header + a + x},
+        {header + "\"a,b.wav\",,UNREADABLE,,,,,,,,reason\n", header + "\"a,b.wav\",,UNREADABLE,,,,,,,,reason\n" + x},
+        {"filename,sco", header + x},
+    };
+    for (const auto& [before, after] : cases) {
+        std::ofstream(t.file("r.csv"), std::ios::binary) << before;
+        CsvFile csv;
+        std::string error;
+        ASSERT_TRUE(csv.open(t.file("r.csv"), true, error)) << error;
+        csv.write_row("x.wav", complete("PREPROC"));
+        csv.close();
+        EXPECT_EQ(slurp(t.file("r.csv")), after) << before;
+    }
+}
+
+// A write that fails part-way (here at a file size limit) leaves no part of its row behind.
+TEST(CsvFile, AFailedWriteLeavesOnlyCompleteRows) {
+    TempDir t;
+    const std::string path = t.file("r.csv");
+    const std::string row = format_csv_row("x.wav", complete("PREPROC"));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{header.size() + row.size() + 10, header.size() + row.size() + 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::fclose(stderr);
+        CsvFile csv;
+        std::string error;
+        if (!csv.open(path, false, error)) _exit(3);
+        for (int i = 0; i < 3; ++i) csv.write_row("x.wav", complete("PREPROC"));
+        csv.close();
+        _exit(csv.failed() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(path), header + row);
 }
 
 TEST(CsvFile, AFailedWriteIsReportedOnce) {
     CsvFile csv;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(csv.open("/dev/full", false));
+    std::string error;
+    ASSERT_TRUE(csv.open("/dev/full", false, error));
     for (int i = 0; i < 3; ++i) csv.write_row("x.wav", complete("PREPROC"));
     csv.close();
     const std::string err = testing::internal::GetCapturedStderr();

@@ -104,6 +104,25 @@ TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
          "dynamic-input model requires its OWN sidecar (" + dir.file("lone.json") +
              "); refusing to fall back to the static default (" + std::string(KESTRIVO_BUILD_DIR) +
              "/mirelund_preproc.json) - inheriting its eps/polarity/windowing would silently corrupt verdicts."},
+        // Sidecar values that would make every window fail, for static and dynamic models alike.
+        {model_fixture("pass2.onnx"), write_file(dir, "inf.json", R"({"norm_eps": 1e39})"),
+         "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
+         "normalise to zeros or NaN (" + dir.file("inf.json") + ")"},
+        {lone_dynamic,
+         write_file(dir, "zero.json", R"({"norm_eps": 0.0, "label_index_real": 0, "label_index_fake": 1,
+             "window_seconds": 2.0, "min_segment_seconds": 0.5, "min_input_samples": 400})"),
+         "dynamic-input sidecar values out of range (need norm_eps > 0, window_seconds > 0, min_segment_seconds "
+         ">= 0, min_input_samples >= 1)"},
+        {lone_dynamic,
+         write_file(dir, "huge.json", R"({"norm_eps": 1e39, "label_index_real": 0, "label_index_fake": 1,
+             "window_seconds": 2.0, "min_segment_seconds": 0.5, "min_input_samples": 400})"),
+         "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
+         "normalise to zeros or NaN (" + dir.file("huge.json") + ")"},
+        {lone_dynamic,
+         write_file(dir, "short.json", R"({"norm_eps": 1e-7, "label_index_real": 0, "label_index_fake": 1,
+             "window_seconds": 0.001, "min_segment_seconds": 0.0, "min_input_samples": 400})"),
+         "dynamic-input sidecar window_seconds 0.001 gives 16-sample segments, fewer than min_input_samples 400 - "
+         "every segment would be too short for the model (" + dir.file("short.json") + ")"},
         {lone_dynamic, dir.file("absent.json"),
          "dynamic-input model requires a sidecar pinning its wiring (norm_eps, label_index_real/fake, "
          "window_seconds, min_segment_seconds, min_input_samples). Expected " + dir.file("absent.json") +

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "pipeline/resampler.h"
@@ -130,4 +133,17 @@ TEST(DetectorRun, SetUpRefusalOfADynamicModelWithoutItsSidecar) {
     EXPECT_EQ(test_support::slurp(dir.file("r.csv")), std::string(csv_header_line));  // no file was touched
     EXPECT_TRUE(run.err.starts_with("[model] dynamic-input model requires its OWN sidecar (" + dir.file("det.json")))
         << run.err;
+}
+
+TEST(DetectorRun, ARunLeavesNoTelemetryTraceAtHomeOrInTmp) {
+    TempDir home;
+    // The variable is removed so that only the program itself can switch the runtime's telemetry off.
+    const ProgramRun run = test_support::run_program(
+        {speech_fixture("short_16000hz.wav"), "--cpu", "--model", model_fixture("static64000.onnx")},
+        {"HOME=" + home.path(), "-XDG_CACHE_HOME", "-ORT_DISABLE_TELEMETRY"});
+    ASSERT_NE(run.out.find("P(fake)="), std::string::npos) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+    const std::string debug_log = "/tmp/mat-debug-" + std::to_string(run.pid) + ".log";
+    EXPECT_NE(access(debug_log.c_str(), F_OK), 0) << debug_log;
+    unlink(debug_log.c_str());
 }

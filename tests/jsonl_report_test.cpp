@@ -136,7 +136,7 @@ TEST(JsonLines, AFileThatCannotBeOpenedEndsTheRunBeforeAnyAnalysis) {
     const ProgramRun run = test_support::run_program(args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("[jsonl] Cannot open for writing: " + dir.file("missing/r.jsonl") +
-                           " (No such file or directory)\n"),
+                           ": No such file or directory\n"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.out, "");

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/paths.h"
@@ -102,6 +103,8 @@ TEST(OrtLoader, FailureTexts) {
     configure_stand_in("1.30.0", 1, 30);
     EXPECT_TRUE(open_ort_library({"/nonexistent/libonnxruntime.so.1", KESTRIVO_STAND_IN}, library, error));
     EXPECT_EQ(library.version, 28u);
+    // Set before any library is loaded, so the runtime never starts its telemetry.
+    EXPECT_STREQ(std::getenv("ORT_DISABLE_TELEMETRY"), "1");
 }
 
 TEST(OrtLoader, LooksBesideTheExecutableThenInSystemDirectoriesOnly) {
@@ -145,4 +148,19 @@ TEST(OrtCheck, NullIsSuccessAndAFailureReplacesTheText) {
     EXPECT_EQ(text, "CreateSession: it broke");
     EXPECT_TRUE(ort_check(ort().CreateStatus(ORT_FAIL, ""), "Run", text));
     EXPECT_EQ(text, "Run: unknown ORT error");
+    // The runtime's messages may end with a line feed or hold line breaks; a reason stays on one line.
+    const std::pair<const char*, const char*> messages[] = {
+        {"it broke\n", "Run: it broke"},
+        {"it broke \r\n\t ", "Run: it broke"},
+        {"Got invalid dimensions for input: x for the following indices\n index: 1 Got: 3 Expected: 8\n Please fix "
+         "either the inputs/outputs or the model.\n",
+         "Run: Got invalid dimensions for input: x for the following indices index: 1 Got: 3 Expected: 8 Please fix "
+         "either the inputs/outputs or the model."},
+        {"\nafter a break,  two  spaces\tand a tab", "Run: after a break,  two  spaces\tand a tab"},
+        {" \n\n ", "Run: unknown ORT error"},
+    };
+    for (const auto& [message, reason] : messages) {
+        EXPECT_TRUE(ort_check(ort().CreateStatus(ORT_FAIL, message), "Run", text));
+        EXPECT_EQ(text, reason) << message;
+    }
 }

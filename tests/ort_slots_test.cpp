@@ -36,6 +36,7 @@ TEST(OrtSlots, StatusMadeByOneSlotReadsBackThroughTheOthers) {
     EXPECT_EQ(ort().GetErrorCode(status), ORT_INVALID_ARGUMENT);
     EXPECT_STREQ(ort().GetErrorMessage(status), "made here");
     ort().ReleaseStatus(status);
+    EXPECT_EQ(ort().DisableTelemetryEvents(g_ort.env), nullptr);
     release_ort_env();
     EXPECT_EQ(g_ort.env, nullptr);
 }

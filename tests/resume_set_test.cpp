@@ -39,7 +39,8 @@ TEST(ResumeSet, EveryWrittenNameIsReadBackAsItsOwnKey) {
     done.status = "PREPROC";
     {
         CsvFile csv;
-        ASSERT_TRUE(csv.open(t.file("r.csv"), false));
+        std::string error;
+        ASSERT_TRUE(csv.open(t.file("r.csv"), false, error)) << error;
         bool alternate = false;
         for (const std::string& n : names) csv.write_row(n, (alternate = !alternate) ? failed : done);
     }
@@ -60,8 +61,13 @@ TEST(ResumeSet, ReadsHandMadeFiles) {
     const Case cases[] = {
         {"", {}},
         {"filename,score\n", {}},
-        {"header\na.wav,x\r\nb.wav\r\n\"c\"\"d.wav\",y\n\"\",z\n,empty\na.wav,again\ne.wav", {"a.wav", "b.wav", "c\"d.wav", "e.wav"}},
-        {"header\n\"unterminated,\nstill.wav", {"unterminated,\nstill.wav"}},
+        {"header\na.wav,x\r\nb.wav\r\n\"c\"\"d.wav\",y\n\"\",z\n,empty\na.wav,again\ne.wav\n", {"a.wav", "b.wav", "c\"d.wav", "e.wav"}},
+        // An unfinished last record (a row cut short) gives no key and hides none of the keys before it:
+        // that file is analysed again.
+        {"header\na.wav,x\ne.wav", {"a.wav"}},
+        {"header\na.wav,x\n\"unterminated,\nstill.wav", {"a.wav"}},
+        {"header\na.wav,x\nb.wav,,ERROR,,,,,,,,\"cut in the notes\nnext line", {"a.wav"}},
+        {"header\na.wav,x\nb.wav,,ERROR,,,,,,,,\"closed\"\n\"c\"\"", {"a.wav", "b.wav"}},
     };
     for (const Case& c : cases) {
         std::ofstream(t.file("h.csv"), std::ios::binary) << c.content;

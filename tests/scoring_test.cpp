@@ -25,12 +25,13 @@ DetectorModel open_quietly(const std::string& model, const std::string& sidecar)
     return detector;
 }
 
-// Segments of 16 samples, tails of at least 8 kept, floor 4; no normalisation, so P = sigmoid(4|v| - 2)
-// for a segment of constant value v.
-std::string tiny_dynamic_sidecar(const TempDir& dir, int floor = 4) {
+// Segments of 16 samples (0.001 s; 0.008 s gives 128), tails of at least 8 kept, floor 4; no
+// normalisation, so P = sigmoid(4|v| - 2) for a segment of constant value v.
+std::string tiny_dynamic_sidecar(const TempDir& dir, int floor = 4, const char* window_seconds = "0.001") {
     return write_file(dir, "tiny.json",
-                      R"({"norm_eps": 1e-7, "label_index_real": 0, "label_index_fake": 1, "window_seconds": 0.001,
-                          "min_segment_seconds": 0.0005, "do_normalize": false, "min_input_samples": )" +
+                      R"({"norm_eps": 1e-7, "label_index_real": 0, "label_index_fake": 1, "window_seconds": )" +
+                          std::string(window_seconds) +
+                          R"(, "min_segment_seconds": 0.0005, "do_normalize": false, "min_input_samples": )" +
                           std::to_string(floor) + "}");
 }
 
@@ -95,18 +96,27 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
     ASSERT_TRUE(test_support::write_sound_file(wav, samples, 16000, 1));
     RunOptions options;
 
-    const DetectorModel floor_above = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 101));
+    // Segments of 128 samples: the 100-sample file is one segment, which the floor decides.
+    const DetectorModel floor_above =
+        open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 101, "0.008"));
     FileResult r = process_file(wav, options, &floor_above, nullptr);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.status, "TOO_SHORT");
     EXPECT_EQ(r.reason, "100 samples < 101 min (0.006 s; conv receptive field)");
     EXPECT_FALSE(r.scored);
 
-    const DetectorModel floor_equal = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 100));
+    const DetectorModel floor_equal =
+        open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 100, "0.008"));
     r = process_file(wav, options, &floor_equal, nullptr);
     ASSERT_TRUE(r.scored) << r.reason;
     EXPECT_TRUE(r.native_length);
-    EXPECT_EQ(r.windows, 6u);  // six segments of 16; the tail of 4 is below the floor of 100
+    EXPECT_EQ(r.windows, 1u);
+
+    // Segments of 16 with a floor of 16: six segments; the tail of 4 is below the floor.
+    const DetectorModel floor_16 = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 16));
+    r = process_file(wav, options, &floor_16, nullptr);
+    ASSERT_TRUE(r.scored) << r.reason;
+    EXPECT_EQ(r.windows, 6u);
     EXPECT_EQ(r.seg_p_fake.size(), 6u);
     // The timeline: each segment's span in seconds and its score; the largest is the file's.
     ASSERT_EQ(r.window_scores.size(), 6u);
@@ -121,9 +131,9 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
 
     // A maximum exactly at the threshold is "AI"; just above it is "REAL".
     options.threshold = static_cast<float>(r.p_fake);
-    EXPECT_EQ(process_file(wav, options, &floor_equal, nullptr).status, "AI");
+    EXPECT_EQ(process_file(wav, options, &floor_16, nullptr).status, "AI");
     options.threshold = std::nextafter(options.threshold, 1.0f);
-    EXPECT_EQ(process_file(wav, options, &floor_equal, nullptr).status, "REAL");
+    EXPECT_EQ(process_file(wav, options, &floor_16, nullptr).status, "REAL");
 
     const DetectorModel broken = open_quietly(model_fixture("fails_at_run.onnx"), "");
     testing::internal::CaptureStderr();  // the runtime logs the failing node itself

@@ -81,6 +81,10 @@ TEST(Sidecar, ReaderFindsKeysTextuallyWithItsQuirks) {
              EXPECT_EQ(m.window_seconds, 0.0);
          }},
         {"", 0, [](const DetectorModel& m) { EXPECT_EQ(m.window_seconds, 20.0); }},
+        // Beyond the float range: an infinity (refused by the rules), never an undefined conversion.
+        {R"({"norm_eps": 1e39})", 1, [](const DetectorModel& m) { EXPECT_EQ(m.norm_eps, INFINITY); }},
+        {R"({"norm_eps": -1e39})", 1, [](const DetectorModel& m) { EXPECT_EQ(m.norm_eps, -INFINITY); }},
+        {R"({"norm_eps": 1e-50})", 1, [](const DetectorModel& m) { EXPECT_EQ(m.norm_eps, 0.0f); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -144,11 +148,40 @@ TEST(Sidecar, RulesRefuseDynamicModelsWithoutCompleteSaneWiring) {
         {dynamic([](DetectorModel& m) { m.window_seconds = 3e-5; }), true, 63, own, false,
          "dynamic-input sidecar window_seconds rounds to 0 samples at 16 kHz (need window_seconds >= "
          "1/32000 s)"},
-        {dynamic([](DetectorModel& m) { m.window_seconds = 1.0 / 32000; }), true, 63, own, false, ""},
+        {dynamic([](DetectorModel& m) {
+             m.window_seconds = 1.0 / 32000;
+             m.min_input_samples = 1;
+         }),
+         true, 63, own, false, ""},
         {dynamic([](DetectorModel& m) { m.min_segment_seconds = 0; }), true, 63, own, false, ""},
-        // Static models take whatever the sidecar held.
+        // Segments shorter than the model's floor: every one would fail.
+        {dynamic([](DetectorModel& m) { m.window_seconds = 0.001; }), true, 63, own, false,
+         "dynamic-input sidecar window_seconds 0.001 gives 16-sample segments, fewer than min_input_samples 400 - "
+         "every segment would be too short for the model (/m/det.json)"},
+        {dynamic([](DetectorModel& m) { m.window_seconds = 399.4 / 16000; }), true, 63, own, false,
+         "dynamic-input sidecar window_seconds 0.0249625 gives 399-sample segments, fewer than min_input_samples "
+         "400 - every segment would be too short for the model (/m/det.json)"},
+        {dynamic([](DetectorModel& m) { m.window_seconds = 399.5 / 16000; }), true, 63, own, false, ""},
+        // norm_eps, for dynamic and static models alike: an infinity (also one made by a value beyond the
+        // float range) or NaN is refused like zero and negative values.
+        {dynamic([](DetectorModel& m) { m.norm_eps = INFINITY; }), true, 63, own, false,
+         "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
+         "normalise to zeros or NaN (/m/det.json)"},
+        {[] { DetectorModel m; m.norm_eps = -1; return m; }(), true, 1, own, false,
+         "sidecar norm_eps -1 is unusable (need a finite value > 0 within float range) - every window would "
+         "normalise to zeros or NaN (/m/det.json)"},
+        {[] { DetectorModel m; m.norm_eps = 0; return m; }(), true, 1, own, false,
+         "sidecar norm_eps 0 is unusable (need a finite value > 0 within float range) - every window would "
+         "normalise to zeros or NaN (/m/det.json)"},
+        {[] { DetectorModel m; m.norm_eps = INFINITY; return m; }(), true, 1, own, false,
+         "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
+         "normalise to zeros or NaN (/m/det.json)"},
+        {[] { DetectorModel m; m.norm_eps = NAN; return m; }(), true, 1, own, false,
+         "sidecar norm_eps nan is unusable (need a finite value > 0 within float range) - every window would "
+         "normalise to zeros or NaN (/m/det.json)"},
+        // Static models need no sidecar of their own; its other keys are not theirs to check.
         {DetectorModel{}, false, 0, "/exe/mirelund_preproc.json", true, ""},
-        {[] { DetectorModel m; m.norm_eps = -1; return m; }(), true, 1, own, false, ""},
+        {[] { DetectorModel m; m.norm_eps = 1e-12f; m.window_seconds = 0.001; return m; }(), true, 9, own, false, ""},
     };
     for (const auto& c : cases) {
         std::string error = "untouched";

@@ -1,7 +1,12 @@
 #include "app/batch_run.h"
 
+#include <exception>
+#include <new>
+
 #include "app/file_discovery.h"
+#include "platform/library_message.h"
 #include "report/console_report.h"
+#include "report/terminal_text.h"
 
 namespace {
 
@@ -20,6 +25,21 @@ Palette palette(bool color) {
 }
 
 }  // namespace
+
+FileResult analyse_one_file(const FileAnalyser& analyse, const std::string& path) {
+    FileResult failed;
+    failed.status = "ERROR";
+    try {
+        return analyse(path);
+    } catch (const std::bad_alloc&) {
+        failed.reason = "out of memory while analysing this file";
+    } catch (const std::exception& e) {
+        failed.reason = "analysis failed: " + library_message(e.what());
+    } catch (...) {
+        failed.reason = "analysis failed: unknown exception";
+    }
+    return failed;
+}
 
 void count_file_result(BatchCounters& c, const FileResult& r) {
     if (!r.ok) {
@@ -50,24 +70,25 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
             continue;
         }
         if (options.stderr_color) {
-            std::fprintf(stderr, "\x1b[2K\r[%d/%d] %s\r", i + 1, total, path.c_str());
+            std::fprintf(stderr, "\x1b[2K\r[%d/%d] %s\r", i + 1, total, terminal_safe(path).c_str());
             std::fflush(stderr);
         }
         ++counters.scanned;
-        const FileResult result = analyse(path);
+        const FileResult result = analyse_one_file(analyse, path);
         if (options.stderr_color) {
             std::fprintf(stderr, "\x1b[2K\r");
             std::fflush(stderr);
         }
+        const std::string shown = console_name(path, options.stdout_terminal);
         if (result.ok) {
             if (options.details) {
                 std::fprintf(stdout, "\n");
-                print_file_details(stdout, path, result, options);
+                print_file_details(stdout, shown, result, options);
             } else {
-                print_file_line(stdout, path, result);
+                print_file_line(stdout, shown, result);
             }
         } else {
-            print_file_failure(stdout, path, result);
+            print_file_failure(stdout, shown, result);
         }
         csv.write_row(path, result);
         count_file_result(counters, result);
@@ -76,7 +97,7 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
 }
 
 void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOptions& options, LoadedModels models,
-                         const EvaluationSet* labelled) {
+                         bool csv_failed, const EvaluationSet* labelled) {
     const Palette p = palette(options.stdout_color);
     std::fprintf(out, "\n%s  Batch Summary (%s)\n%s  %sScanned%s     : %d\n", rule,
                  models.detector ? "detection" : "preprocessing", rule, p.cyan, p.reset, c.scanned);
@@ -106,14 +127,17 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
         std::fprintf(out, "  EER         : %.1f%% %s  (%zu real, %zu fake labelled; %zu left out)\n", 100.0 * e.eer,
                      at, e.real, e.fake, e.left_out);
     }
-    if (!options.csv_path.empty()) std::fprintf(out, "  CSV         : %s\n", options.csv_path.c_str());
+    if (!options.csv_path.empty())
+        std::fprintf(out, "  CSV         : %s%s\n", options.csv_path.c_str(),
+                     csv_failed ? "  (INCOMPLETE: rows could not be written; see [csv] above)" : "");
     std::fprintf(out, "%s\n", rule);
 }
 
 int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
               LoadedModels models, const EvaluationSet* labelled) {
     const Palette p = palette(options.stdout_color);
-    std::fprintf(stdout, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset, options.input_path.c_str(),
+    std::fprintf(stdout, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset,
+                 console_name(options.input_path, options.stdout_terminal).c_str(),
                  options.recursive ? "  (recursive)" : "");
     std::vector<std::string> files;
     collect_audio_files(options.input_path, options.recursive, files);
@@ -123,6 +147,6 @@ int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, 
 
     const BatchCounters counters = run_file_list(files, options, resume, csv, analyse);
     csv.close();
-    print_batch_summary(stdout, counters, options, models, labelled);
+    print_batch_summary(stdout, counters, options, models, csv.failed(), labelled);
     return batch_exit_code(counters);
 }

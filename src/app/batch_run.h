@@ -13,6 +13,10 @@
 // Analyses one file with whatever models the driver set up.
 using FileAnalyser = std::function<FileResult(const std::string& path)>;
 
+// Runs `analyse` on one file. An exception thrown while the file is analysed (out of memory on a huge
+// file, a failure deep in a library) makes that file ERROR with a reason; the run goes on.
+FileResult analyse_one_file(const FileAnalyser& analyse, const std::string& path);
+
 // Which models the driver has loaded; decides the summary's lines.
 struct LoadedModels {
     bool detector = false;
@@ -42,9 +46,10 @@ int batch_exit_code(const BatchCounters& counters);
 BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options,
                             const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse);
 
+// `csv_failed`: a row or the close of the CSV file failed, so the "CSV" line calls the file incomplete.
 // `labelled`, when given and holding both kinds of labelled files, adds the evaluation's line.
 void print_batch_summary(std::FILE* out, const BatchCounters& counters, const RunOptions& options,
-                         LoadedModels models, const EvaluationSet* labelled = nullptr);
+                         LoadedModels models, bool csv_failed, const EvaluationSet* labelled = nullptr);
 
 // The whole batch over the directory `options.input_path`: banner, discovery, loop, CSV close, summary.
 // Returns the batch's exit code. `labelled` is filled by the analyser as the files go by.

@@ -16,6 +16,7 @@
 #include "report/jsonl_writer.h"
 #include "report/model_identity.h"
 #include "report/resume_set.h"
+#include "report/terminal_text.h"
 #include "runtime/detector_model.h"
 #include "runtime/ort_runtime.h"
 #include "runtime/speech_gate_model.h"
@@ -25,16 +26,17 @@ namespace {
 // One file given on the command line: report it, write its row, close the CSV file and choose the exit
 // code from its status. The resume set plays no part here.
 int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalyser& analyse) {
-    const FileResult result = analyse(options.input_path);
+    const FileResult result = analyse_one_file(analyse, options.input_path);
+    const std::string shown = console_name(options.input_path, options.stdout_terminal);
     int exit_code = 0;
     if (!result.ok) {
-        print_file_failure(stdout, options.input_path, result);
+        print_file_failure(stdout, shown, result);
         exit_code = 1;
     } else {
         if (options.details)
-            print_file_details(stdout, options.input_path, result, options);
+            print_file_details(stdout, shown, result, options);
         else
-            print_file_line(stdout, options.input_path, result);
+            print_file_line(stdout, shown, result);
         exit_code = result.status == "AI" ? 2 : 0;
     }
     csv.write_row(options.input_path, result);
@@ -49,6 +51,7 @@ int run(const std::vector<std::string>& arguments) {
     RunOptions defaults;
     defaults.stdout_color = colors.stdout_color;
     defaults.stderr_color = colors.stderr_color;
+    defaults.stdout_terminal = colors.stdout_terminal;
 
     ParseOutcome parsed = parse_command_line(arguments, defaults);
     if (!parsed.options) return parsed.exit_code;
@@ -57,8 +60,9 @@ int run(const std::vector<std::string>& arguments) {
     // The CSV file is created before any model is loaded, so a run refused at model set-up leaves a
     // file holding only the header.
     CsvFile csv;
-    if (!options.csv_path.empty() && !csv.open(options.csv_path, !options.resume_path.empty())) {
-        std::fprintf(stderr, "[csv] Cannot open for writing: %s\n", options.csv_path.c_str());
+    std::string csv_error;
+    if (!options.csv_path.empty() && !csv.open(options.csv_path, !options.resume_path.empty(), csv_error)) {
+        std::fprintf(stderr, "[csv] Cannot open for writing: %s: %s\n", options.csv_path.c_str(), csv_error.c_str());
         return 1;
     }
     ResumeSet resume;
@@ -104,7 +108,7 @@ int run(const std::vector<std::string>& arguments) {
     if (!options.jsonl_path.empty()) {
         std::string error;
         if (!jsonl.open(options.jsonl_path, !options.resume_path.empty(), facts, error)) {
-            std::fprintf(stderr, "[jsonl] Cannot open for writing: %s (%s)\n", options.jsonl_path.c_str(),
+            std::fprintf(stderr, "[jsonl] Cannot open for writing: %s: %s\n", options.jsonl_path.c_str(),
                          error.c_str());
             csv.close();
             release_speech_gate(gate);

@@ -24,4 +24,5 @@ struct RunOptions {
     std::string html_path;
     bool stdout_color = false;  // decided by the driver before parsing
     bool stderr_color = false;
+    bool stdout_terminal = false;  // file names shown there get their control bytes escaped
 };

@@ -14,12 +14,19 @@ struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
 
+bool is_wav_extension(const std::string& extension) {
+    return extension.size() == 3 && (extension[0] | 0x20) == 'w' && (extension[1] | 0x20) == 'a' &&
+           (extension[2] | 0x20) == 'v';
+}
+
 }  // namespace
 
 std::string dump_path_for(const std::string& input_path) {
-    size_t dot = extension_dot(input_path);
-    std::string stem = dot == std::string::npos ? input_path : input_path.substr(0, dot);
-    return stem + "_16k.wav";
+    const size_t dot = extension_dot(input_path);
+    if (dot == std::string::npos || dot + 1 == input_path.size()) return input_path + "_16k.wav";
+    const std::string stem = input_path.substr(0, dot), extension = input_path.substr(dot + 1);
+    // human.flac, human.mp3 and human.ogg must not share one dump.
+    return is_wav_extension(extension) ? stem + "_16k.wav" : stem + "_" + extension + "_16k.wav";
 }
 
 short dump_sample_value(float x) {

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
-// Path of the 16 kHz dump beside the input: the extension (if any) replaced by "_16k.wav".
+// Path of the 16 kHz dump beside the input, distinct for inputs that share a stem: "take.wav" (any
+// letter case) and "take" give "take_16k.wav"; any other extension stays in the name as written, so
+// "take.mp3" gives "take_mp3_16k.wav" and "take.MP3" gives "take_MP3_16k.wav".
 std::string dump_path_for(const std::string& input_path);
 
 // Converts a sample to the dump's 16-bit value: above 1.0 gives 32767, -1.0 and below give -32767.

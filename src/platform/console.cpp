@@ -6,6 +6,7 @@
 
 ColorFlags decide_colors() {
     ColorFlags flags;
+    flags.stdout_terminal = isatty(STDOUT_FILENO) == 1;
     if (std::getenv("NO_COLOR") != nullptr) return flags;
     // A terminal here always takes escape sequences; there is no console mode to switch on.
     flags.stdout_color = isatty(STDOUT_FILENO) == 1;

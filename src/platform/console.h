@@ -3,7 +3,9 @@
 struct ColorFlags {
     bool stdout_color = false;
     bool stderr_color = false;
+    bool stdout_terminal = false;  // whatever NO_COLOR says
 };
 
-// NO_COLOR (any value, even empty) turns both off; otherwise each stream gets colour when it is a terminal.
+// NO_COLOR (any value, even empty) turns both colours off; otherwise each stream gets colour when it is a
+// terminal.
 ColorFlags decide_colors();

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "report/terminal_text.h"
+
 namespace {
 
 std::string speech_suffix(const FileResult& r) {
@@ -93,7 +95,8 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
                      r.p_fake, static_cast<double>(options.threshold), static_cast<size_t>(r.windows),
                      r.native_length ? "segment(s)" : "window(s)");
     }
-    if (r.dumped) std::fprintf(out, "  dump      : %s\n", r.dump_path.c_str());
+    if (r.dumped)
+        std::fprintf(out, "  dump      : %s\n", console_name(r.dump_path, options.stdout_terminal).c_str());
 }
 
 void print_file_failure(std::FILE* out, const std::string& name, const FileResult& r) {

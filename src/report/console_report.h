@@ -5,6 +5,8 @@
 #include "app/run_options.h"
 #include "pipeline/file_result.h"
 
+// `name` is the file name as it is to be shown (console_name in terminal_text.h).
+
 // One line for a complete file.
 void print_file_line(std::FILE* out, const std::string& name, const FileResult& result);
 

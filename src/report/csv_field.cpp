@@ -8,7 +8,7 @@ bool is_guarded_lead(char c) { return c == '\t' || c == '\r' || c == '+' || c ==
 
 std::string encode_csv_field(const std::string& text) {
     std::string guarded = (!text.empty() && is_guarded_lead(text[0])) ? "'" + text : text;
-    if (guarded.find_first_of(",\"\n") == std::string::npos) return guarded;
+    if (guarded.find_first_of(",\"\n\r") == std::string::npos) return guarded;
     std::string quoted = "\"";
     for (char c : guarded) {
         if (c == '"') quoted += '"';

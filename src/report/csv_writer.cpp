@@ -1,11 +1,9 @@
 #include "report/csv_writer.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "report/csv_field.h"
+#include "report/csv_records.h"
 
 const char* const csv_header_line =
     "filename,score,verdict,src_sr,src_channels,src_seconds,out_seconds,windows,speech_s,speech_ratio,notes\n";
@@ -41,39 +39,49 @@ std::string format_csv_row(const std::string& name, const FileResult& r) {
 
 CsvFile::~CsvFile() { close(); }
 
-bool CsvFile::open(const std::string& path, bool append) {
+bool CsvFile::open(const std::string& path, bool append, std::string& error_text) {
     close();
-    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
-    if (!file_) return false;
+    std::string content;
+    if (!file_.open(path, append, error_text) || (append && !file_.read_content(content, error_text))) {
+        file_.close();
+        return false;
+    }
     path_ = path;
     failed_ = false;
+    length_ = complete_records_length(content);
+    if (length_ < content.size() && !file_.truncate(length_, error_text)) {
+        file_.close();
+        return false;
+    }
     // Appending to a file that holds nothing yet still starts it with the header, so that a later resume
     // does not discard the first result row as the header.
-    struct stat st;
-    bool empty = fstat(fileno(file_), &st) == 0 && st.st_size == 0;
-    if (!append || empty) {
-        write_text(csv_header_line);
-    }
+    if (length_ == 0) write_text(csv_header_line);
     return true;
 }
 
 void CsvFile::write_row(const std::string& name, const FileResult& result) {
-    if (file_) write_text(format_csv_row(name, result));
+    if (file_.is_open()) write_text(format_csv_row(name, result));
 }
 
 void CsvFile::close() {
-    if (!file_) return;
-    if (std::fclose(file_) != 0) note_failure();
-    file_ = nullptr;
+    if (!file_.is_open()) return;
+    std::string reason;
+    if (!file_.close(&reason)) note_failure(reason);
 }
 
 void CsvFile::write_text(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
-        note_failure();
+    std::string reason;
+    if (file_.write(text, reason)) {
+        length_ += text.size();
+        return;
+    }
+    note_failure(reason);
+    // A row written in part would run into the next row: cut it off, so the file keeps complete rows.
+    std::string ignored;
+    file_.truncate(length_, ignored);
 }
 
-void CsvFile::note_failure() {
-    if (!failed_)
-        std::fprintf(stderr, "[csv] Cannot write to %s: %s\n", path_.c_str(), std::strerror(errno));
+void CsvFile::note_failure(const std::string& reason) {
+    if (!failed_) std::fprintf(stderr, "[csv] Cannot write to %s: %s\n", path_.c_str(), reason.c_str());
     failed_ = true;
 }

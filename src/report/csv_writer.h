@@ -1,8 +1,9 @@
 #pragma once
-#include <cstdio>
+#include <cstddef>
 #include <string>
 
 #include "pipeline/file_result.h"
+#include "platform/output_file.h"
 
 extern const char* const csv_header_line;
 
@@ -10,9 +11,10 @@ extern const char* const csv_header_line;
 // notes) for a failed or TOO_LONG file.
 std::string format_csv_row(const std::string& name, const FileResult& result);
 
-// The results file. Every row is flushed as soon as it is written, so an interrupted run leaves each
-// finished file's row on disk. The first failed write or flush is reported once on standard error and
-// remembered, so the run can refuse to call itself a success.
+// The results file. Every row goes to disk with one write as soon as it is made, so an interrupted run
+// leaves each finished file's row on disk and never half a row. The first failed write is reported once
+// on standard error and remembered, so the run can refuse to call itself a success; the part of the row
+// that did get written is cut off again, so the file keeps only complete rows.
 class CsvFile {
 public:
     CsvFile() = default;
@@ -20,25 +22,27 @@ public:
     CsvFile(const CsvFile&) = delete;
     CsvFile& operator=(const CsvFile&) = delete;
 
-    // Truncates and writes the header, or with `append` keeps the content and writes the header only
-    // when the file is new or empty. False when the file cannot be opened.
-    bool open(const std::string& path, bool append);
-    bool is_open() const { return file_ != nullptr; }
+    // Truncates and writes the header, or with `append` keeps the complete rows already there (an
+    // unfinished last row is cut off, so its file is analysed again) and writes the header only when the
+    // file is new or empty. False with the system's reason when the file cannot be opened.
+    bool open(const std::string& path, bool append, std::string& error_text);
+    bool is_open() const { return file_.is_open(); }
 
-    // Writes one row and flushes it; does nothing when no file is open.
+    // Writes one row; does nothing when no file is open.
     void write_row(const std::string& name, const FileResult& result);
 
-    // Closes the file; a failing final flush counts as a failed write.
+    // Closes the file; a failing close counts as a failed write.
     void close();
 
-    // True once any write, flush or close has failed.
+    // True once any write or close has failed.
     bool failed() const { return failed_; }
 
 private:
     void write_text(const std::string& text);
-    void note_failure();
+    void note_failure(const std::string& reason);
 
-    std::FILE* file_ = nullptr;
+    OutputFile file_;
     std::string path_;
+    size_t length_ = 0;  // bytes of complete rows in a regular file
     bool failed_ = false;
 };

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/record_file.h"
+#include "platform/output_file.h"
 #include "report/html_page_parts.h"
 
 using json = nlohmann::ordered_json;
@@ -174,7 +174,7 @@ std::string HtmlReport::page(const Evaluation* evaluation, const EvaluationSet* 
 
 bool HtmlReport::write(const std::string& path, const Evaluation* evaluation, const EvaluationSet* scores,
                        std::string& error_text) const {
-    RecordFile file;
+    OutputFile file;
     return file.open(path, false, error_text) && file.write(page(evaluation, scores), error_text) &&
-           file.close(error_text);
+           file.close(&error_text);
 }

@@ -6,7 +6,11 @@ bool JsonlFile::open(const std::string& path, bool append, const RunFacts& facts
     path_ = path;
     facts_ = facts;
     failed_ = false;
-    return file_.open(path, append, error_text);
+    size_t kept = 0;
+    if (file_.open(path, append, error_text) && (!append || file_.cut_after_last_line_feed(kept, error_text)))
+        return true;
+    file_.close();
+    return false;
 }
 
 void JsonlFile::write_record(const std::string& name, const FileResult& result) {
@@ -17,7 +21,7 @@ void JsonlFile::write_record(const std::string& name, const FileResult& result) 
 
 void JsonlFile::close() {
     std::string error;
-    if (!file_.close(error)) note_failure(error);
+    if (!file_.close(&error)) note_failure(error);
 }
 
 void JsonlFile::note_failure(const std::string& error_text) {

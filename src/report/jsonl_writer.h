@@ -2,7 +2,7 @@
 #include <string>
 
 #include "pipeline/file_result.h"
-#include "platform/record_file.h"
+#include "platform/output_file.h"
 #include "report/result_json.h"
 
 // The JSON Lines results file: one object per file, each written whole as soon as the file is done.
@@ -22,7 +22,7 @@ public:
 private:
     void note_failure(const std::string& error_text);
 
-    RecordFile file_;
+    OutputFile file_;
     std::string path_;
     RunFacts facts_;
     bool failed_ = false;

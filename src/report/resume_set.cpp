@@ -3,48 +3,51 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "platform/paths.h"
 #include "report/csv_field.h"
+#include "report/csv_records.h"
 
 namespace {
 
-// Reads one CSV record and returns its first field with the quoting undone; the rest of the record is
-// consumed so that a quoted line feed in a later field does not start a record. False at end of input.
-bool read_first_field(std::istreambuf_iterator<char>& in, std::istreambuf_iterator<char> end,
-                      std::string& field) {
-    if (in == end) return false;
+// Reads one CSV record from `text` at `pos` and returns its first field with the quoting undone; the
+// rest of the record is consumed so that a quoted line feed in a later field does not start a record.
+// False at the end of the text.
+bool read_first_field(std::string_view text, size_t& pos, std::string& field) {
+    if (pos >= text.size()) return false;
     field.clear();
     int column = 0;
-    while (in != end) {
-        char c = *in++;
+    while (pos < text.size()) {
+        char c = text[pos++];
         if (c == '\n') break;
         if (c == ',') {
             ++column;
             continue;
         }
-        std::string text;
+        std::string segment;
         if (c == '"') {
-            while (in != end) {
-                char q = *in++;
+            while (pos < text.size()) {
+                char q = text[pos++];
                 if (q == '"') {
-                    if (in != end && *in == '"') {
-                        text += '"';
-                        ++in;
+                    if (pos < text.size() && text[pos] == '"') {
+                        segment += '"';
+                        ++pos;
                     } else {
                         break;
                     }
                 } else {
-                    text += q;
+                    segment += q;
                 }
             }
         } else {
-            text += c;
-            while (in != end && *in != ',' && *in != '\n') text += *in++;
+            segment += c;
+            while (pos < text.size() && text[pos] != ',' && text[pos] != '\n') segment += text[pos++];
             // A line ended in CR LF keeps no CR at the end of its last field.
-            if ((in == end || *in == '\n') && !text.empty() && text.back() == '\r') text.pop_back();
+            if ((pos == text.size() || text[pos] == '\n') && !segment.empty() && segment.back() == '\r')
+                segment.pop_back();
         }
-        if (column == 0) field += text;
+        if (column == 0) field += segment;
     }
     return true;
 }
@@ -64,10 +67,14 @@ void load_resume_set(const std::string& path, ResumeSet& set) {
         std::fprintf(stderr, "[resume] Cannot open: %s\n", path.c_str());
         return;
     }
-    std::istreambuf_iterator<char> in(file), end;
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // An unfinished last record is no row: its file was not completely recorded and is analysed again
+    // (the results file drops that record when it is opened for appending).
+    const std::string_view records(content.data(), complete_records_length(content));
+    size_t pos = 0;
     std::string field;
-    if (read_first_field(in, end, field)) {
-        while (read_first_field(in, end, field)) set.insert(strip_csv_guard(field));
+    if (read_first_field(records, pos, field)) {
+        while (read_first_field(records, pos, field)) set.insert(strip_csv_guard(field));
     }
     std::fprintf(stderr, "[resume] Loaded %zu entries from %s\n\n", set.size(), path.c_str());
 }

@@ -21,6 +21,7 @@ private:
 };
 
 // Reads the CSV file at `path`: the first record is the header, every further record gives its
-// filename field as a key. Records are read whole, quoted fields may span lines. Reports on standard
+// filename field as a key. Records are read whole, quoted fields may span lines; an unfinished last
+// record (no line feed after it, or a quoted field never closed) gives no key. Reports on standard
 // error with the "[resume]" tag; a file that cannot be opened leaves the set empty.
 void load_resume_set(const std::string& path, ResumeSet& set);

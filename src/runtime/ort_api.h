@@ -84,6 +84,7 @@ using OrtAppendCudaFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id
     X(1, GetErrorCode, OrtErrorCode, const OrtStatus* status)                                          \
     X(2, GetErrorMessage, const char*, const OrtStatus* status)                                        \
     X(3, CreateEnv, OrtStatus*, OrtLoggingLevel level, const char* logid, OrtEnv** out)                \
+    X(6, DisableTelemetryEvents, OrtStatus*, const OrtEnv* env)                                        \
     X(7, CreateSession, OrtStatus*, const OrtEnv* env, const char* model_path,                         \
       const OrtSessionOptions* options, OrtSession** out)                                              \
     X(9, Run, OrtStatus*, OrtSession* session, const OrtRunOptions* run_options,                       \

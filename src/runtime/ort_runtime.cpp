@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "runtime/ort_check.h"
 
@@ -47,6 +48,12 @@ uint32_t first_api_version(const char* version_text) {
 bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& library,
                       std::string& error_text) {
     library = OrtLibrary{};
+    // The runtime records usage events (files under $HOME and /tmp, uploads) unless this is set before
+    // it loads; nothing of a run may leave the machine.
+    if (!set_process_variable("ORT_DISABLE_TELEMETRY", "1")) {
+        error_text = "cannot switch off the runtime's telemetry (ORT_DISABLE_TELEMETRY)";
+        return false;
+    }
     for (const std::string& path : candidates) {
         library.module = open_library_at(path);
         if (library.module) break;
@@ -115,6 +122,11 @@ bool ensure_ort_env(std::string& error_text) {
     OrtEnv* env = nullptr;
     if (ort_check(ort().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "Kestrivo", &env), "CreateEnv", error_text))
         return false;
+    // A second lock beside the variable: should the runtime ever ignore it, its session events stay off.
+    if (ort_check(ort().DisableTelemetryEvents(env), "DisableTelemetryEvents", error_text)) {
+        ort().ReleaseEnv(env);
+        return false;
+    }
     g_ort.env = env;
     return true;
 }

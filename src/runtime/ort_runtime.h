@@ -36,7 +36,8 @@ std::vector<std::string> ort_library_candidates();
 // ORT_API_VERSION); null or unparsed text asks for ORT_API_VERSION.
 uint32_t first_api_version(const char* version_text);
 
-// Loads the first candidate that opens, takes its API base and settles the version. `module` is filled
+// Switches the runtime's telemetry off in this process's environment, then loads the first candidate that
+// opens, takes its API base and settles the version. `module` is filled
 // as soon as a library opened, even when a later step fails.
 bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& library,
                       std::string& error_text);
@@ -48,7 +49,8 @@ std::string ort_version_banner(const OrtLibrary& library);
 // version banner when it applies).
 bool load_ort_runtime(std::string& error_text);
 
-// Creates the shared environment once (context "CreateEnv"); a no-op when it exists.
+// Creates the shared environment once (context "CreateEnv") with its telemetry events disabled; a no-op
+// when it exists.
 bool ensure_ort_env(std::string& error_text);
 
 // Releases the environment; call after every session and session options are released.

@@ -1,6 +1,7 @@
 #include "runtime/sidecar.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,14 @@ bool find_value(const std::string& text, const char* key, const char*& value) {
     return true;
 }
 
+// A value beyond the float range becomes an infinity rather than an undefined conversion.
+float to_float(const char* s) {
+    const double v = std::strtod(s, nullptr);
+    if (v > FLT_MAX) return INFINITY;
+    if (v < -FLT_MAX) return -INFINITY;
+    return static_cast<float>(v);
+}
+
 int32_t to_int32(const char* s) {
     const long long v = std::strtoll(s, nullptr, 10);
     if (v > INT32_MAX) return INT32_MAX;
@@ -67,7 +76,7 @@ bool read_sidecar(const std::string& path, DetectorModel& model, unsigned& mask)
     const char* v = nullptr;
     if (find_value(text, "do_normalize", v)) model.do_normalize = std::string_view(v).substr(0, 4) == "true";
     if (find_value(text, "norm_eps", v)) {
-        model.norm_eps = static_cast<float>(std::strtod(v, nullptr));
+        model.norm_eps = to_float(v);
         mask |= SIDECAR_NORM_EPS;
     }
     if (find_value(text, "label_index_real", v)) {
@@ -93,10 +102,40 @@ bool read_sidecar(const std::string& path, DetectorModel& model, unsigned& mask)
     return true;
 }
 
+namespace {
+
+// Each window is divided by sqrt(variance + norm_eps): an infinite, zero or negative epsilon (or one
+// that only became infinite as a float) turns every window into zeros or NaN, and every file gets the
+// same meaningless score.
+bool check_norm_eps(const DetectorModel& model, const std::string& sidecar_path, std::string& error_text) {
+    if (std::isfinite(model.norm_eps) && model.norm_eps > 0) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "sidecar norm_eps %g is unusable (need a finite value > 0 within float range) - ",
+                  static_cast<double>(model.norm_eps));
+    error_text = text + std::string("every window would normalise to zeros or NaN (") + sidecar_path + ")";
+    return false;
+}
+
+// Segments shorter than the model's input floor would all be refused by the model.
+bool check_segment_floor(const DetectorModel& model, const std::string& sidecar_path, std::string& error_text) {
+    const uint64_t window = seconds_to_samples_16k(model.window_seconds);
+    if (window >= static_cast<uint64_t>(model.min_input_samples)) return true;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "dynamic-input sidecar window_seconds %g gives %llu-sample segments, fewer than min_input_samples "
+                  "%lld - every segment would be too short for the model (",
+                  model.window_seconds, static_cast<unsigned long long>(window),
+                  static_cast<long long>(model.min_input_samples));
+    error_text = text + sidecar_path + ")";
+    return false;
+}
+
+}  // namespace
+
 bool apply_sidecar_rules(const DetectorModel& model, bool read_ok, unsigned mask,
                          const std::string& sidecar_path, bool is_fallback, const std::string& model_path,
                          std::string& error_text) {
-    if (!model.is_dynamic) return true;
+    if (!model.is_dynamic) return check_norm_eps(model, sidecar_path, error_text);
     if (is_fallback) {
         error_text = "dynamic-input model requires its OWN sidecar (" + sidecar_beside_model(model_path) +
                      "); refusing to fall back to the static default (" + sidecar_path +
@@ -141,7 +180,7 @@ bool apply_sidecar_rules(const DetectorModel& model, bool read_ok, unsigned mask
                      "(need window_seconds >= 1/32000 s)";
         return false;
     }
-    return true;
+    return check_norm_eps(model, sidecar_path, error_text) && check_segment_floor(model, sidecar_path, error_text);
 }
 
 uint64_t seconds_to_samples_16k(double seconds) {

@@ -35,7 +35,8 @@ SidecarChoice select_sidecar(const std::string& model_path, const std::string& s
 // leaving `model` as it was and errno telling why, when the file cannot be read.
 bool read_sidecar(const std::string& path, DetectorModel& model, unsigned& mask);
 
-// The fail-closed rules for dynamic models; static models pass whatever the sidecar held.
+// The fail-closed rules: a dynamic model needs its own complete sidecar with sane values, and a
+// segment length no shorter than its input floor; for every model, norm_eps must be finite and above 0.
 bool apply_sidecar_rules(const DetectorModel& model, bool read_ok, unsigned mask,
                          const std::string& sidecar_path, bool is_fallback, const std::string& model_path,
                          std::string& error_text);

@@ -15,6 +15,7 @@ struct ProgramRun {
     std::string out;
     std::string err;
     int exit_code = -1;
+    pid_t pid = -1;  // the process that ran, for traces it may have left under its id
 };
 
 namespace test_support {
@@ -60,6 +61,7 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::v
     close(out_fd);
     close(err_fd);
     ProgramRun run;
+    run.pid = pid;
     run.out = slurp(out_path);
     run.err = slurp(err_path);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
