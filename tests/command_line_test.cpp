@@ -1,6 +1,8 @@
 // The command line as a user meets it: argument lists against what the executable prints and returns.
 #include <gtest/gtest.h>
+#include <FLAC/format.h>
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <filesystem>
 #include <string>
@@ -231,7 +233,10 @@ TEST_F(CommandLine, AboutTextHasItsFixedShape) {
     std::string sndfile = sf_version_string();
     sndfile.erase(0, sndfile.find('-') + 1);
     const std::string& decoders = lines[pipeline + 13];
-    for (const std::string& word : {std::string("libsndfile ") + sndfile, std::string("mpg123"), std::string("stb_vorbis")})
+    std::string vorbis = vorbis_version_string();  // "Xiph.Org libVorbis 1.3.7"
+    vorbis.erase(0, vorbis.rfind(' ') + 1);
+    for (const std::string& word : {std::string("libsndfile ") + sndfile + " (WAV)", std::string("libFLAC ") + FLAC__VERSION_STRING + " (FLAC)",
+                                    std::string("mpg123"), std::string("libvorbisfile ") + vorbis + " (OGG)"})
         EXPECT_NE(decoders.find(word), std::string::npos) << word;
     EXPECT_EQ(lines[pipeline + 14], "ONNX Runtime: linked at runtime (version negotiated; see the load banner).");
     EXPECT_EQ(lines[pipeline + 15], std::string(85, '-'));

@@ -1,9 +1,11 @@
 // MP3, FLAC and OGG Vorbis files and MP3 inside WAV: decoder choice, decoding against the fixtures'
 // source signal, every refusal text, the --max-seconds limit and the in-memory size limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,7 +16,6 @@
 #include "audio/mp3_in_wav.h"
 #include "audio/ogg_decoder.h"
 #include "audio/wav_decoder.h"
-#include "audio/whole_file_reader.h"
 #include "audio_source_signal.h"
 #include "support/run_program.h"
 
@@ -141,7 +142,7 @@ TEST(CompressedDecoding, EveryRefusalText) {
         {dir.file("empty.ogg"), "UNREADABLE", "cannot read file"},
         {dir.file("text.ogg"), "UNSUPPORTED", "not a decodable OGG Vorbis stream"},
         {fixtures + "opus_48000_1ch.ogg", "UNSUPPORTED", "not a decodable OGG Vorbis stream"},
-        {fixtures + "vorbis_rate_2g.ogg", "UNREADABLE", "invalid OGG (0 channels/Hz)"},
+        {fixtures + "vorbis_rate_2g.ogg", "UNSUPPORTED", "sample rate 2147483648 Hz above the 384000 Hz limit"},
         {dir.file("headers_only.ogg"), "UNREADABLE", "invalid OGG (no frames)"},
         {fixtures + "mp3_in_wav_no_data.wav", "UNREADABLE", "MP3-in-WAV: no data chunk"},
         {fixtures + "mp3_in_wav_bad_payload.wav", "UNSUPPORTED", "MP3-in-WAV: MP3 decode failed"},
@@ -155,14 +156,18 @@ TEST(CompressedDecoding, EveryRefusalText) {
 }
 
 TEST(CompressedDecoding, Mp3InWavCannotReadFile) {
-    // The WAV reader only gets here after reading a 'fmt ' chunk, so a file that cannot be read whole
-    // is only met when it changes or vanishes in between: call the branch directly.
+    // The WAV reader only gets here after reading a 'fmt ' chunk, so a file that cannot be read is only
+    // met when it changes in between: call the branch directly, with a descriptor that reads nothing
+    // (a directory's) and with a file cut to its 12-byte header.
     TempDir dir;
     write_file(dir.file("twelve.wav"), std::string("RIFF\4\0\0\0WAVE", 12));
-    for (const std::string& path : {dir.file("missing.wav"), dir.file("twelve.wav")}) {
+    for (const std::string& path : {dir.path(), dir.file("twelve.wav")}) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path;
         DecodedAudio audio;
         std::string status, reason;
-        EXPECT_FALSE(decode_mp3_in_wav(path, 3600, audio, status, reason));
+        EXPECT_FALSE(decode_mp3_in_wav(fd, 3600, audio, status, reason));
+        close(fd);
         EXPECT_EQ(status, "UNREADABLE");
         EXPECT_EQ(reason, "MP3-in-WAV: cannot read file");
     }
@@ -205,12 +210,15 @@ TEST(CompressedDecoding, SourceLengthLimit) {
         {"vorbis_unknown_length.ogg", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
         {"mp3_cbr_48000_2ch.mp3", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
         {"mp3_cbr_48000_2ch.mp3", 0.4, ""},
-        // MP3 inside WAV decodes the whole payload first (10368 frames at 22050 Hz), then compares.
-        {"mp3_in_wav_22050_1ch.wav", 0.3, "src 0.5 s > --max-seconds 0 (0 disables)"},
+        // MP3 inside WAV is held against the cap while it decodes (10368 frames at 22050 Hz).
+        {"mp3_in_wav_22050_1ch.wav", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
         {"mp3_in_wav_22050_1ch.wav", 10368.0 / 22050 + 1e-9, ""},
-        // 0 switches the limit off; a cap below one frame means no limit.
+        // 0 switches the limit off; a positive limit below one frame still allows no frame at all.
         {"flac16_2ch.flac", 0, ""},
-        {"mp3_cbr_48000_2ch.mp3", 1e-6, ""},
+        {"mp3_cbr_48000_2ch.mp3", 1e-6, "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"mp3_in_wav_22050_1ch.wav", 1e-4, "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"flac_total0.flac", 1e-4, "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"vorbis_unknown_length.ogg", 1e-4, "src >= 0 s > --max-seconds 0 (0 disables)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.max_seconds));
@@ -225,10 +233,75 @@ TEST(CompressedDecoding, SourceLengthLimit) {
     }
 }
 
-TEST(CompressedDecoding, FilesTooLargeForMemoryAreRefusedUnread) {
+// Comment headers whose lengths point far beyond their packet, with the page checksums recomputed so
+// that only the Vorbis layer can refuse them: refused without a crash or a large allocation.
+TEST(CompressedDecoding, CraftedVorbisCommentHeadersAreRefused) {
+    for (const char* file : {"vorbis_comment_count_huge.ogg", "vorbis_vendor_length_huge.ogg",
+                             "vorbis_comment_length_huge.ogg"}) {
+        Decoded d = decode(fixtures + file);
+        EXPECT_FALSE(d.ok) << file;
+        EXPECT_EQ(d.status, "UNSUPPORTED") << file;
+        EXPECT_EQ(d.reason, "not a decodable OGG Vorbis stream") << file;
+    }
+}
+
+// A copy of a FLAC file with STREAMINFO's rate and total sample count replaced.
+std::string flac_with_streaminfo(const std::string& flac, uint64_t rate, uint64_t total) {
+    std::string bytes = flac;
+    uint64_t fields = 0;  // rate (20 bits), channels - 1 (3), bits - 1 (5), total (36), from byte 18
+    for (int i = 0; i < 8; ++i) fields = fields << 8 | static_cast<unsigned char>(bytes[18 + i]);
+    fields = rate << 44 | (fields & (uint64_t{0xFF} << 36)) | total;
+    for (int i = 7; i >= 0; --i, fields >>= 8) bytes[18 + i] = static_cast<char>(fields & 0xFF);
+    return bytes;
+}
+
+// The FLAC decode runs to the last frame in the file, whatever STREAMINFO claims; its claims still
+// refuse early: a rate above 384 kHz, and a total over the limit or the 2^28-frame budget.
+TEST(CompressedDecoding, FlacHeaderClaimsDoNotBoundTheDecode) {
+    const std::string flac = test_support::slurp(fixtures + "flac16_2ch.flac");
+    ASSERT_EQ(flac.substr(0, 4), "fLaC");
+    TempDir dir;
+    write_file(dir.file("lowered.flac"), flac_with_streaminfo(flac, 22050, 1000));
+    write_file(dir.file("960k.flac"), flac_with_streaminfo(flac, 960000, 8820));
+    write_file(dir.file("max_rate.flac"), flac_with_streaminfo(flac, 1048575, 0));
+    write_file(dir.file("over_budget.flac"), flac_with_streaminfo(flac, 22050, (uint64_t{1} << 28) + 1));
+
+    // The reference length: the flac tool's own decode of the lowered file, 16-bit stereo raw.
+    const std::string raw = dir.file("lowered.raw");
+    ASSERT_EQ(std::system(("flac -d -s -f --force-raw-format --endian=little --sign=signed -o '" + raw + "' '" +
+                           dir.file("lowered.flac") + "'")
+                              .c_str()),
+              0);
+    const size_t reference_frames = test_support::slurp(raw).size() / 4;
+    ASSERT_GT(reference_frames, 1000u);
+    Decoded d = decode(dir.file("lowered.flac"));
+    ASSERT_TRUE(d.ok) << d.status << " " << d.reason;
+    EXPECT_EQ(d.audio.samples.size(), reference_frames);
+    EXPECT_EQ(d.audio.samples, decode(fixtures + "flac16_2ch.flac").audio.samples);
+
+    const struct {
+        const char* file;
+        double max_seconds;
+        const char* status;
+        const char* reason;
+    } cases[] = {
+        {"960k.flac", 3600, "UNSUPPORTED", "sample rate 960000 Hz above the 384000 Hz limit"},
+        {"max_rate.flac", 0, "UNSUPPORTED", "sample rate 1048575 Hz above the 384000 Hz limit"},
+        {"lowered.flac", 0.3, "TOO_LONG", "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"over_budget.flac", 0, "TOO_LONG", "src 12173.9 s > 12173.9 s decode budget (268435456 frames at 22050 Hz)"},
+    };
+    for (const auto& c : cases) {
+        d = decode(dir.file(c.file), c.max_seconds);
+        EXPECT_EQ(d.status, c.status) << c.file;
+        EXPECT_EQ(d.reason, c.reason) << c.file;
+    }
+}
+
+TEST(CompressedDecoding, FilesOver2GiBAreStreamedNotReadWhole) {
     TempDir dir;
     const off_t size = off_t{2147483647} + 1;
-    // A sparse OGG file, and a sparse WAV whose header announces MP3 coding.
+    // A sparse OGG file, and a sparse WAV whose header announces MP3 coding: both are read only as far
+    // as their decoders look, and neither holds a stream.
     const std::string ogg = dir.file("big.ogg");
     write_file(ogg, "OggS");
     ASSERT_EQ(truncate(ogg.c_str(), size), 0);
@@ -237,18 +310,12 @@ TEST(CompressedDecoding, FilesTooLargeForMemoryAreRefusedUnread) {
     write_file(wav, header);
     ASSERT_EQ(truncate(wav.c_str(), size), 0);
 
-    std::vector<unsigned char> bytes;
-    int64_t reported = 0;
-    EXPECT_FALSE(read_whole_file(ogg, bytes, reported));
-    EXPECT_EQ(reported, size);
-    EXPECT_TRUE(bytes.empty());
-
     Decoded d = decode(ogg);
     EXPECT_EQ(d.status, "UNSUPPORTED");
-    EXPECT_EQ(d.reason, "OGG file too large to decode in memory");
+    EXPECT_EQ(d.reason, "not a decodable OGG Vorbis stream");
     d = decode(wav);
     EXPECT_EQ(d.status, "UNSUPPORTED");
-    EXPECT_EQ(d.reason, "MP3-in-WAV: file too large");
+    EXPECT_EQ(d.reason, "MP3-in-WAV: MP3 decode failed");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "audio/decoded_audio.h"
 #include "audio/downmix.h"
 #include "audio/source_limits.h"
-#include "audio/whole_file_reader.h"
 #include "support/run_program.h"
 
 namespace {
@@ -25,15 +24,19 @@ TEST(SourceLimits, FrameCap) {
         {44100, 3600.0, 158760000},
         {16000, 1.0, 16000},
         {44100, 0.5, 22050},
-        {48000, 0.00001, 0},         // 0.48 frames: no limit at all
+        {48000, 0.00001, 0},         // 0.48 frames: a positive limit still allows no frame
         {8000, 0.000125, 1},         // exactly one frame
-        {16000, 0.0, 0},             // 0 disables
-        {16000, -1.0, 0},
-        {0, 3600.0, 0},
-        {48000, 1e300, 0},           // beyond any 64-bit count
-        {1, 18446744073709549568.0, 18446744073709549568ull},
         {3, 1.5, 4},                 // truncated toward zero
-        {1, 18446744073709551616.0, 0},
+        {0, 3600.0, 0},
+        // The frame budget, 2^28 frames, bounds every decode: 0 seconds, no seconds at all, and any
+        // limit worth more frames.
+        {16000, 0.0, 268435456},
+        {16000, -1.0, 268435456},
+        {48000, 1e300, 268435456},
+        {48000, 5592.375, 268434000},
+        {48000, 5592.406, 268435456},
+        {384000, 3600.0, 268435456},
+        {1, 18446744073709551616.0, 268435456},
     };
     for (const auto& c : cases)
         EXPECT_EQ(frame_cap(c.rate, c.max_seconds), c.cap) << c.rate << " Hz, " << c.max_seconds << " s";
@@ -58,6 +61,10 @@ TEST(SourceLimits, TooLongTexts) {
         {57600001, 16000, false, 3600.0, "src >= 3600 s > --max-seconds 3600 (0 disables)"},
         {16384, 16000, false, 1.0, "src >= 1 s > --max-seconds 1 (0 disables)"},
         {16001, 0, true, 2.5, "src >= 2 s > --max-seconds 2 (0 disables)"},  // no rate: no exact figure
+        // The frame budget set the cap: at 48 kHz 2^28 frames last 5592.4 s.
+        {300000000, 48000, true, 0.0, "src 6250.0 s > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
+        {300000000, 48000, true, 7200.0, "src 6250.0 s > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
+        {268435457, 48000, false, 0.0, "src > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
     };
     for (const auto& c : cases) {
         std::string status = "OK", reason = "earlier";
@@ -65,34 +72,6 @@ TEST(SourceLimits, TooLongTexts) {
         EXPECT_EQ(status, "TOO_LONG");
         EXPECT_EQ(reason, c.reason);
     }
-}
-
-TEST(WholeFileReader, SizesAndRefusals) {
-    test_support::TempDir dir;
-    std::vector<unsigned char> bytes;
-    int64_t size = 0;
-
-    EXPECT_FALSE(read_whole_file(dir.file("missing"), bytes, size));
-    EXPECT_EQ(size, 0);
-
-    std::ofstream(dir.file("empty"), std::ios::binary).close();
-    EXPECT_FALSE(read_whole_file(dir.file("empty"), bytes, size));
-    EXPECT_EQ(size, 0);
-
-    std::ofstream(dir.file("small"), std::ios::binary) << std::string("RIFF\0\x01\x02", 7);
-    ASSERT_TRUE(read_whole_file(dir.file("small"), bytes, size));
-    EXPECT_EQ(size, 7);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("RIFF\0\x01\x02", 7));
-
-    // A sparse file one byte over the limit: refused, with its size reported and nothing read.
-    const std::string big = dir.file("big");
-    std::ofstream(big, std::ios::binary).close();
-    ASSERT_EQ(truncate(big.c_str(), 2147483648), 0);
-    bytes.clear();
-    size = 0;
-    EXPECT_FALSE(read_whole_file(big, bytes, size));
-    EXPECT_EQ(size, 2147483648);
-    EXPECT_TRUE(bytes.empty());
 }
 
 TEST(Downmix, ChunkByChunkEqualsWholeAndMonoIsCopied) {

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
+#include <fstream>
+#include <limits>
 #include <vector>
 
 #include "audio/wav_decoder.h"
@@ -185,7 +186,8 @@ TEST(WavDecoder, AnnouncedLengthOverTheLimitIsRefusedBeforeDecoding) {
         {"over.wav", 0.5, "TOO_LONG", "src 1.0 s > --max-seconds 0 (0 disables)"},
         {"cap.wav", 1.0, "OK", ""},        // exactly the cap passes
         {"over.wav", 0.0, "OK", ""},       // 0 disables the limit
-        {"over.wav", 0.00005, "OK", ""},   // rate x limit below one frame: no limit at all
+        // A positive limit is never "no limit": below one frame it allows none.
+        {"over.wav", 0.00005, "TOO_LONG", "src 1.0 s > --max-seconds 0 (0 disables)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.max_seconds));
@@ -196,41 +198,71 @@ TEST(WavDecoder, AnnouncedLengthOverTheLimitIsRefusedBeforeDecoding) {
     }
 }
 
-// A stream (here a FIFO) states no length the library could check, so only the running count applies.
-TEST(WavDecoder, StreamWithoutCheckedLengthIsLimitedWhileDecoding) {
-    TempDir dir;
-    const std::string wav = dir.file("stream.wav");
-    const size_t frames = 30000;  // two reads of the decoder; the whole file fits a pipe's buffer
-    std::vector<float> samples(frames);
-    for (size_t i = 0; i < frames; ++i) samples[i] = static_cast<float>(i % 100) / 200.0f;
-    ASSERT_TRUE(write_sound_file(wav, samples, 16000, 1));
-    const std::string bytes = test_support::slurp(wav);
-    ASSERT_LT(bytes.size(), 65536u);
-    const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
-    auto decode_streamed = [&](double max_seconds) {
-        std::thread writer([&] {
-            const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the decoder to open its end
-            if (fd < 0) return;
-            const ssize_t written = write(fd, bytes.data(), bytes.size());
-            (void)written;
-            close(fd);
-        });
-        Decoded d = decode(fifo, max_seconds);
-        writer.join();
-        return d;
+// Float samples that are not numbers are refused at decode, whatever channel holds them: a NaN or an
+// infinity would otherwise reach the detector and end as a failed score.
+TEST(WavDecoder, NonFiniteSamplesAreRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+        int channels;
+    } cases[] = {
+        {"nan.wav", {0.1f, std::numeric_limits<float>::quiet_NaN(), 0.1f}, 1},
+        {"inf.wav", {0.1f, 0.2f, inf}, 1},
+        {"minus_inf.wav", {-inf, 0.2f, 0.3f}, 1},
+        {"opposite_infinities.wav", {0.1f, 0.1f, inf, -inf}, 2},  // folds to NaN
     };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_sound_file(dir.file(c.name), c.samples, 16000, c.channels, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+        Decoded d = decode(dir.file(c.name));
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.status, "UNREADABLE");
+        EXPECT_EQ(d.reason, "non-finite samples (NaN or infinity) in the audio");
+    }
+}
 
-    Decoded d = decode_streamed(1.0);
-    EXPECT_FALSE(d.ok);
-    EXPECT_EQ(d.status, "TOO_LONG");
-    EXPECT_EQ(d.reason, "src >= 1 s > --max-seconds 1 (0 disables)");
+// Rates above 384 kHz are refused whatever the length; 2^28 frames bound every decode, also when
+// --max-seconds is 0 (a sparse 8-bit file announces one frame more without holding it on disk).
+TEST(WavDecoder, RateAndFrameBudgetBoundEveryDecode) {
+    TempDir dir;
+    auto write_with_rate = [&](const std::string& name, uint32_t rate) {
+        ASSERT_TRUE(write_sound_file(dir.file(name), std::vector<float>(100, 0.1f), 8000, 1));
+        std::string bytes = test_support::slurp(dir.file(name));
+        ASSERT_EQ(bytes.substr(12, 4), "fmt ");
+        for (int i = 0; i < 4; ++i) bytes[24 + i] = static_cast<char>(rate >> (8 * i));
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+    };
+    write_with_rate("384k.wav", 384000);
+    write_with_rate("384k_plus_1.wav", 384001);
+    write_with_rate("2g.wav", 2147483647);
+    const uint32_t frames = (1u << 28) + 1;
+    std::string header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\x80\x3e\0\0\x01\0\x08\0data", 40);
+    for (int i = 0; i < 4; ++i) header += static_cast<char>(frames >> (8 * i));
+    for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>((frames + 36) >> (8 * i));
+    std::ofstream(dir.file("budget.wav"), std::ios::binary) << header;
+    ASSERT_EQ(truncate(dir.file("budget.wav").c_str(), off_t{44} + frames), 0);
 
-    d = decode_streamed(0.0);
-    ASSERT_TRUE(d.ok) << d.status << " " << d.reason;
-    ASSERT_EQ(d.audio.samples.size(), frames);
-    EXPECT_NEAR(d.audio.samples[frames - 1], static_cast<float>((frames - 1) % 100) / 200.0f, 1e-4);
+    const struct {
+        const char* file;
+        double max_seconds;
+        const char* status;
+        const char* reason;
+    } cases[] = {
+        {"384k.wav", 3600, "OK", ""},
+        {"384k_plus_1.wav", 3600, "UNSUPPORTED", "sample rate 384001 Hz above the 384000 Hz limit"},
+        {"2g.wav", 3600, "UNSUPPORTED", "sample rate 2147483647 Hz above the 384000 Hz limit"},
+        {"2g.wav", 0, "UNSUPPORTED", "sample rate 2147483647 Hz above the 384000 Hz limit"},
+        {"budget.wav", 0, "TOO_LONG", "src 16777.2 s > 16777.2 s decode budget (268435456 frames at 16000 Hz)"},
+        {"budget.wav", 1e9, "TOO_LONG", "src 16777.2 s > 16777.2 s decode budget (268435456 frames at 16000 Hz)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.max_seconds));
+        Decoded d = decode(dir.file(c.file), c.max_seconds);
+        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.reason, c.reason);
+    }
 }
 
 }  // namespace

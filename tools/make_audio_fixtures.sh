@@ -60,8 +60,10 @@ ff $(signal 48000 1) -c:a libopus -b:a 16k -f ogg "$out/opus_48000_1ch.ogg"
 ff $(signal 22050 1) -c:a libmp3lame -b:a 32k -f wav "$out/mp3_in_wav_22050_1ch.wav"
 
 # Edited copies: a FLAC whose STREAMINFO says 0 samples; an OGG Vorbis whose last page carries the
-# granule position -1 (length unknown) and one whose rate reads negative as a signed 32-bit value (page
-# checksums recomputed); MP3-in-WAV files without a 'data' chunk and with a payload that is not MP3.
+# granule position -1 (length unknown), one whose rate reads negative as a signed 32-bit value, and
+# three whose comment header claims a vendor string, a comment count or a comment far beyond the
+# packet (page checksums recomputed); MP3-in-WAV files without a 'data' chunk and with a payload that
+# is not MP3.
 /usr/bin/python3 - "$out" <<'EOF'
 import struct, sys
 out = sys.argv[1]
@@ -97,6 +99,26 @@ ogg[start + 12:start + 16] = struct.pack("<I", 0x80000000)
 ogg[22:26] = b"\0\0\0\0"
 ogg[22:26] = struct.pack("<I", ogg_crc(ogg[:start + sum(ogg[27:27 + segments])]))
 open(f"{out}/vorbis_rate_2g.ogg", "wb").write(ogg)
+
+def set_comment_field(name, field, value):
+    ogg = bytearray(open(f"{out}/vorbis_44100_1ch.ogg", "rb").read())
+    page = ogg.find(b"OggS", 4)  # the comment packet opens the second page
+    segments = ogg[page + 26]
+    start = page + 27 + segments
+    assert ogg[start:start + 7] == b"\x03vorbis"
+    vendor = struct.unpack("<I", ogg[start + 7:start + 11])[0]
+    count = start + 11 + vendor
+    offset = {"vendor_length": start + 7, "comment_count": count, "comment_length": count + 4}[field]
+    assert field != "comment_length" or struct.unpack("<I", ogg[count:count + 4])[0] > 0
+    ogg[offset:offset + 4] = struct.pack("<I", value)
+    length = 27 + segments + sum(ogg[page + 27:page + 27 + segments])
+    ogg[page + 22:page + 26] = b"\0\0\0\0"
+    ogg[page + 22:page + 26] = struct.pack("<I", ogg_crc(ogg[page:page + length]))
+    open(f"{out}/{name}", "wb").write(ogg)
+
+set_comment_field("vorbis_comment_count_huge.ogg", "comment_count", 0x10000000)
+set_comment_field("vorbis_vendor_length_huge.ogg", "vendor_length", 0x7FFFFFF0)
+set_comment_field("vorbis_comment_length_huge.ogg", "comment_length", 0x7FFFFFF0)
 
 wav = open(f"{out}/mp3_in_wav_22050_1ch.wav", "rb").read()
 data = wav.find(b"data")

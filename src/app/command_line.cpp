@@ -213,8 +213,8 @@ void print_about() {
                "Use --preproc for front-end only (no detector). Input: WAV/PCM, MP3\n"
                "(incl. MP3-in-WAV), FLAC, OGG.\n",
                stdout);
-    std::printf("Decoders: libsndfile %s (WAV/FLAC), libmpg123 (%s; MP3), stb_vorbis (OGG).\n",
-                sndfile_version().c_str(), mpg123_version().c_str());
+    std::printf("Decoders: libsndfile %s (WAV), libFLAC %s (FLAC), libmpg123 (%s; MP3), libvorbisfile %s (OGG).\n",
+                sndfile_version().c_str(), flac_version().c_str(), mpg123_version().c_str(), vorbis_version().c_str());
     std::fputs("ONNX Runtime: linked at runtime (version negotiated; see the load banner).\n", stdout);
     std::fputs("-------------------------------------------------------------------------------------\n", stdout);
 }

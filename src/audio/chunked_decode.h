@@ -13,7 +13,7 @@ enum class ChunkLoopEnd { finished, over_cap };
 // The decode loop the streamed decoders share: `read(buffer, frames)` delivers up to `frames` interleaved
 // frames and returns how many it delivered (0 or less at the end). Every chunk is folded into `mono` as
 // it arrives, so the interleaved source is never held whole. The loop stops at a read of 0 frames, at a
-// short read when `stop_on_short` is set, or as soon as the running total exceeds `cap` (0: no cap).
+// short read when `stop_on_short` is set, or as soon as the running total exceeds `cap` (frame_cap).
 template <class Read>
 ChunkLoopEnd decode_chunks(Read&& read, size_t frames_per_read, unsigned channels, uint64_t cap, bool stop_on_short,
                            std::vector<float>& mono) {
@@ -24,7 +24,7 @@ ChunkLoopEnd decode_chunks(Read&& read, size_t frames_per_read, unsigned channel
         if (got <= 0) return ChunkLoopEnd::finished;
         const size_t frames = static_cast<size_t>(got) < frames_per_read ? static_cast<size_t>(got) : frames_per_read;
         total += frames;
-        if (cap != 0 && total > cap) return ChunkLoopEnd::over_cap;
+        if (total > cap) return ChunkLoopEnd::over_cap;
         append_folded(chunk.data(), frames, channels, mono);
         if (stop_on_short && frames < frames_per_read) return ChunkLoopEnd::finished;
     }
@@ -34,8 +34,8 @@ ChunkLoopEnd decode_chunks(Read&& read, size_t frames_per_read, unsigned channel
 // backed by data: a damaged header must not allocate gigabytes, so a larger count grows as decoded.
 void reserve_announced(std::vector<float>& mono, uint64_t announced_frames);
 
-// Ends a decode: no whole frame gives UNREADABLE with `no_frames_reason`; otherwise fills the record
-// and sets status "OK".
+// Ends a decode: no whole frame gives UNREADABLE with `no_frames_reason`, and so does a NaN or an
+// infinity anywhere (no later stage can make sense of one); otherwise fills the record and sets "OK".
 bool finish_decode(std::vector<float>& mono, uint32_t sample_rate, unsigned channels, const char* no_frames_reason,
                    DecodedAudio& audio, std::string& status, std::string& reason);
 

@@ -1,9 +1,15 @@
 #include "audio/downmix.h"
 
+#include <algorithm>
+
 #include "audio/decoded_audio.h"
+#include "audio/source_limits.h"
 
 void append_folded(const float* interleaved, size_t frames, unsigned channels, std::vector<float>& mono) {
     const size_t base = mono.size();
+    // Grow by doubling, but never reserve past the frame budget no decode may exceed.
+    if (base + frames > mono.capacity())
+        mono.reserve(std::max(base + frames, std::min(2 * mono.capacity(), static_cast<size_t>(max_source_frames))));
     mono.resize(base + frames);
     float* out = mono.data() + base;
     if (channels == 1) {

@@ -1,24 +1,117 @@
 #include "audio/flac_decoder.h"
 
-#include <sndfile.h>
+#include <FLAC/stream_decoder.h>
 
-#include <utility>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "audio/chunked_decode.h"
-#include "audio/sndfile_stream.h"
+#include "audio/downmix.h"
+#include "audio/source_file.h"
+#include "audio/source_limits.h"
 
 namespace {
 
-constexpr SndfileDecodeRules flac_rules{8192, "invalid FLAC (0 channels or 0 Hz)", "FLAC decoded to no frames"};
+struct FlacDecoderDeleter {
+    void operator()(FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete(d); }  // finishes first
+};
+using FlacDecoder = std::unique_ptr<FLAC__StreamDecoder, FlacDecoderDeleter>;
+
+// A file that is FLAC carries STREAMINFO in its first bytes (after an ID3 tag at most); the decoder
+// would otherwise search a large foreign file byte by byte for a frame.
+constexpr uint64_t max_bytes_before_streaminfo = uint64_t{16} << 20;
+
+// What the callbacks share with the decode.
+struct FlacRun {
+    int fd = -1;
+    uint64_t bytes_read = 0;
+    bool have_info = false;
+    uint32_t rate = 0;
+    unsigned channels = 0;
+    uint64_t announced = 0;  // STREAMINFO's total, 0 when not given
+    uint64_t cap = 0;
+    uint64_t total = 0;
+    bool over_cap = false;
+    std::vector<float> interleaved;
+    std::vector<float> mono;
+};
+
+FLAC__StreamDecoderReadStatus read_input(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
+    auto* run = static_cast<FlacRun*>(data);
+    if (!run->have_info && run->bytes_read > max_bytes_before_streaminfo) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    const long long got = read_next(run->fd, buffer, *bytes);
+    if (got < 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    *bytes = static_cast<size_t>(got);
+    run->bytes_read += static_cast<uint64_t>(got);
+    return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+void take_streaminfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data) {
+    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+    auto* run = static_cast<FlacRun*>(data);
+    run->have_info = true;
+    run->rate = metadata->data.stream_info.sample_rate;
+    run->channels = metadata->data.stream_info.channels;
+    run->announced = metadata->data.stream_info.total_samples;
+}
+
+// Every frame is folded as it comes; samples are scaled to full scale 1.0 by their bit depth.
+FLAC__StreamDecoderWriteStatus fold_frame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                          const FLAC__int32* const buffer[], void* data) {
+    auto* run = static_cast<FlacRun*>(data);
+    const unsigned frames = frame->header.blocksize;
+    const unsigned channels = frame->header.channels;
+    run->total += frames;
+    if (run->total > run->cap) {
+        run->over_cap = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const float scale = static_cast<float>(std::ldexp(1.0, 1 - static_cast<int>(frame->header.bits_per_sample)));
+    run->interleaved.resize(static_cast<size_t>(frames) * channels);
+    float* out = run->interleaved.data();
+    for (unsigned i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels; ++c) *out++ = static_cast<float>(buffer[c][i]) * scale;
+    append_folded(run->interleaved.data(), frames, channels, run->mono);
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+// Damaged frames are skipped by the library (lost sync) or decoded as silence (bad checksum).
+void ignore_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
 }  // namespace
 
 bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
                  std::string& reason) {
-    SF_INFO info{};
-    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
-    // libsndfile recognises many containers by content; a .flac file must hold a FLAC stream.
-    if (!file || (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
-        return refuse(status, reason, "UNREADABLE", "not a decodable FLAC stream");
-    return decode_sndfile_stream(std::move(file), info, flac_rules, max_seconds, audio, status, reason);
+    constexpr const char* not_flac = "not a decodable FLAC stream";
+    FileDescriptor input;
+    if (!open_source_file(path, input, not_flac, status, reason)) return false;
+    FlacRun run;
+    run.fd = input.get();
+    FlacDecoder decoder(FLAC__stream_decoder_new());
+    if (!decoder ||
+        FLAC__stream_decoder_init_stream(decoder.get(), read_input, nullptr, nullptr, nullptr, nullptr, fold_frame,
+                                         take_streaminfo, ignore_error, &run) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return refuse(status, reason, "UNREADABLE", not_flac);
+    FLAC__stream_decoder_process_until_end_of_metadata(decoder.get());
+    if (!run.have_info) return refuse(status, reason, "UNREADABLE", not_flac);
+    if (run.channels == 0 || run.rate == 0)
+        return refuse(status, reason, "UNREADABLE", "invalid FLAC (0 channels or 0 Hz)");
+    if (!accept_source_rate(run.rate, status, reason)) return false;
+    run.cap = frame_cap(run.rate, max_seconds);
+    if (run.cap < run.announced) {
+        decoder.reset();
+        report_too_long(status, reason, run.announced, run.rate, true, max_seconds);
+        return false;
+    }
+
+    reserve_announced(run.mono, run.announced);
+    FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
+    decoder.reset();
+    if (run.over_cap) {
+        report_too_long(status, reason, 0, run.rate, false, max_seconds);
+        return false;
+    }
+    return finish_decode(run.mono, run.rate, run.channels, "FLAC decoded to no frames", audio, status, reason);
 }

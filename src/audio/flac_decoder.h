@@ -3,6 +3,7 @@
 
 #include "audio/decoded_audio.h"
 
-// Decoder for .flac files, streamed through libsndfile in chunks of 8192 frames.
+// Decoder for .flac files through libFLAC's stream decoder, frame by frame to the last frame in the
+// file, whatever total the STREAMINFO block announces (that total only serves the early TOO_LONG).
 bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
                  std::string& reason);

@@ -1,8 +1,10 @@
 #include "audio/library_versions.h"
 
+#include <FLAC/format.h>
 #include <dlfcn.h>
 #include <mpg123.h>
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <climits>
 #include <cstdlib>
@@ -22,4 +24,12 @@ std::string mpg123_version() {
     std::string path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string flac_version() { return FLAC__VERSION_STRING; }
+
+std::string vorbis_version() {
+    std::string text = vorbis_version_string();  // "Xiph.Org libVorbis 1.3.7"
+    const size_t space = text.find_last_of(' ');
+    return space == std::string::npos ? text : text.substr(space + 1);
 }

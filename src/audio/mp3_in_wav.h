@@ -3,7 +3,6 @@
 
 #include "audio/decoded_audio.h"
 
-// MP3 carried in a RIFF/WAVE file (format tag 0x0055): the file is read whole, its 'data' payload is
-// decoded from memory through libmpg123 in one go, and only then held against --max-seconds.
-bool decode_mp3_in_wav(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
-                       std::string& reason);
+// MP3 carried in a RIFF/WAVE file (format tag 0x0055), read from the open file `fd`: the 'data'
+// payload is streamed through libmpg123 in chunks and held against --max-seconds as it decodes.
+bool decode_mp3_in_wav(int fd, double max_seconds, DecodedAudio& audio, std::string& status, std::string& reason);

@@ -1,8 +1,44 @@
 #include "audio/mp3_stream.h"
 
+#include <vector>
+
+#include "audio/chunked_decode.h"
+#include "audio/source_limits.h"
+
 namespace {
 
 constexpr size_t frames_per_read = 8192;
+
+// Frames the stream is expected to hold (from its Xing/Info header or its size), 0 when unknown.
+uint64_t mp3_expected_frames(mpg123_handle* mh) {
+    const off_t length = mpg123_length(mh);
+    return length > 0 ? static_cast<uint64_t>(length) : 0;
+}
+
+ChunkLoopEnd decode_mp3_chunks(mpg123_handle* mh, uint32_t rate, unsigned channels, uint64_t cap,
+                               std::vector<float>& mono) {
+    const size_t frame_bytes = sizeof(float) * channels;
+    auto read = [&](float* buffer, size_t frames) -> long long {
+        for (;;) {
+            size_t done = 0;
+            const int result = mpg123_read(mh, buffer, frames * frame_bytes, &done);
+            if (result == MPG123_NEW_FORMAT && done == 0) {
+                // The output format was fixed when the stream was opened; anything else ends the stream.
+                long now_rate = 0;
+                int now_channels = 0;
+                int encoding = 0;
+                if (mpg123_getformat(mh, &now_rate, &now_channels, &encoding) != MPG123_OK ||
+                    now_rate != static_cast<long>(rate) || now_channels != static_cast<int>(channels) ||
+                    encoding != MPG123_ENC_FLOAT_32)
+                    return 0;
+                continue;
+            }
+            // A damaged stream ends with an error code; whatever was decoded before it counts.
+            return static_cast<long long>(done / frame_bytes);
+        }
+    };
+    return decode_chunks(read, frames_per_read, channels, cap, true, mono);
+}
 
 }  // namespace
 
@@ -32,32 +68,20 @@ bool settle_mp3_format(mpg123_handle* mh, uint32_t& rate, unsigned& channels) {
            mpg123_format(mh, found_rate, found_channels, MPG123_ENC_FLOAT_32) == MPG123_OK;
 }
 
-uint64_t mp3_expected_frames(mpg123_handle* mh) {
-    const off_t length = mpg123_length(mh);
-    return length > 0 ? static_cast<uint64_t>(length) : 0;
-}
-
-ChunkLoopEnd decode_mp3_chunks(mpg123_handle* mh, uint32_t rate, unsigned channels, uint64_t cap,
-                               std::vector<float>& mono) {
-    const size_t frame_bytes = sizeof(float) * channels;
-    auto read = [&](float* buffer, size_t frames) -> long long {
-        for (;;) {
-            size_t done = 0;
-            const int result = mpg123_read(mh, buffer, frames * frame_bytes, &done);
-            if (result == MPG123_NEW_FORMAT && done == 0) {
-                // The output format was fixed when the stream was opened; anything else ends the stream.
-                long now_rate = 0;
-                int now_channels = 0;
-                int encoding = 0;
-                if (mpg123_getformat(mh, &now_rate, &now_channels, &encoding) != MPG123_OK ||
-                    now_rate != static_cast<long>(rate) || now_channels != static_cast<int>(channels) ||
-                    encoding != MPG123_ENC_FLOAT_32)
-                    return 0;
-                continue;
-            }
-            // A damaged stream ends with an error code; whatever was decoded before it counts.
-            return static_cast<long long>(done / frame_bytes);
-        }
-    };
-    return decode_chunks(read, frames_per_read, channels, cap, true, mono);
+bool decode_settled_mp3(Mpg123Handle mh, uint32_t rate, unsigned channels, double max_seconds,
+                        const char* no_frames_status, const char* no_frames_reason, DecodedAudio& audio,
+                        std::string& status, std::string& reason) {
+    if (!accept_source_rate(rate, status, reason)) return false;
+    const uint64_t cap = frame_cap(rate, max_seconds);
+    std::vector<float> mono;
+    const uint64_t expected = mp3_expected_frames(mh.get());
+    reserve_announced(mono, cap < expected ? cap : expected);
+    const ChunkLoopEnd end = decode_mp3_chunks(mh.get(), rate, channels, cap, mono);
+    mh.reset();
+    if (end == ChunkLoopEnd::over_cap) {
+        report_too_long(status, reason, 0, rate, false, max_seconds);
+        return false;
+    }
+    if (mono.empty()) return refuse(status, reason, no_frames_status, no_frames_reason);
+    return finish_decode(mono, rate, channels, no_frames_reason, audio, status, reason);
 }

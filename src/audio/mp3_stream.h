@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
+#include <string>
 
-#include "audio/chunked_decode.h"
+#include "audio/decoded_audio.h"
 
 struct Mpg123Deleter {
     void operator()(mpg123_handle* h) const { mpg123_delete(h); }  // also closes the stream
@@ -21,10 +21,10 @@ Mpg123Handle new_quiet_float_decoder();
 // decodable frame header is found.
 bool settle_mp3_format(mpg123_handle* mh, uint32_t& rate, unsigned& channels);
 
-// Frames the stream is expected to hold (from its Xing/Info header or its size), 0 when unknown.
-uint64_t mp3_expected_frames(mpg123_handle* mh);
-
-// Decodes the open stream in chunks of 8192 frames folded into `mono`, stopping at a short read or as
-// soon as the running total exceeds `cap` (0: no cap).
-ChunkLoopEnd decode_mp3_chunks(mpg123_handle* mh, uint32_t rate, unsigned channels, uint64_t cap,
-                               std::vector<float>& mono);
+// Decodes a stream whose format is settled, in chunks of 8192 frames folded to mono, until a short
+// read: a rate above the limit is UNSUPPORTED, and the decode stops with TOO_LONG as soon as the
+// running total passes frame_cap (MP3 announces no length that could be trusted before decoding).
+// No whole frame gives `no_frames_status` with `no_frames_reason`. Releases the handle on every path.
+bool decode_settled_mp3(Mpg123Handle mh, uint32_t rate, unsigned channels, double max_seconds,
+                        const char* no_frames_status, const char* no_frames_reason, DecodedAudio& audio,
+                        std::string& status, std::string& reason);

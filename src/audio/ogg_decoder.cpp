@@ -1,71 +1,119 @@
 #include "audio/ogg_decoder.h"
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "audio/chunked_decode.h"
-#include "audio/ogg_pages.h"
+#include "audio/source_file.h"
 #include "audio/source_limits.h"
-#include "audio/whole_file_reader.h"
 
 namespace {
 
-struct VorbisCloser {
-    void operator()(stb_vorbis* v) const { stb_vorbis_close(v); }
-};
-using VorbisHandle = std::unique_ptr<stb_vorbis, VorbisCloser>;
+// Owns an open OggVorbis_File; ov_clear releases everything ov_open_callbacks set up.
+class VorbisFile {
+public:
+    VorbisFile() = default;
+    ~VorbisFile() {
+        if (open_) ov_clear(&file_);
+    }
+    VorbisFile(const VorbisFile&) = delete;
+    VorbisFile& operator=(const VorbisFile&) = delete;
 
-constexpr size_t frames_per_read = 8192;
+    bool open(int* fd, const ov_callbacks& callbacks) {
+        open_ = ov_open_callbacks(fd, &file_, nullptr, 0, callbacks) == 0;
+        return open_;
+    }
+    void close() {
+        if (open_) ov_clear(&file_);
+        open_ = false;
+    }
+    OggVorbis_File* get() { return &file_; }
+
+private:
+    OggVorbis_File file_{};
+    bool open_ = false;
+};
+
+size_t read_input(void* buffer, size_t size, size_t count, void* source) {
+    const long long got = read_next(*static_cast<int*>(source), buffer, size * count);
+    return got > 0 ? static_cast<size_t>(got) / size : 0;
+}
+
+int seek_input(void* source, ogg_int64_t offset, int whence) {
+    return seek_to(*static_cast<int*>(source), offset, whence) < 0 ? -1 : 0;
+}
+
+long tell_input(void* source) { return static_cast<long>(seek_to(*static_cast<int*>(source), 0, SEEK_CUR)); }
+
+// The descriptor belongs to the caller: no close callback.
+constexpr ov_callbacks descriptor_callbacks{read_input, seek_input, nullptr, tell_input};
+
+constexpr int frames_per_read = 8192;
 
 }  // namespace
 
 bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
                 std::string& reason) {
-    std::vector<unsigned char> bytes;
-    int64_t size = 0;
-    if (!read_whole_file(path, bytes, size)) {
-        if (size > max_in_memory_file_bytes)
-            return refuse(status, reason, "UNSUPPORTED", "OGG file too large to decode in memory");
-        return refuse(status, reason, "UNREADABLE", "cannot read file");
+    FileDescriptor input;
+    if (!open_source_file(path, input, "cannot read file", status, reason)) return false;
+    if (file_size(input.get()) <= 0) return refuse(status, reason, "UNREADABLE", "cannot read file");
+    int fd = input.get();
+    VorbisFile vorbis;
+    if (!vorbis.open(&fd, descriptor_callbacks))
+        return refuse(status, reason, "UNSUPPORTED", "not a decodable OGG Vorbis stream");
+
+    const vorbis_info* info = ov_info(vorbis.get(), -1);
+    if (info == nullptr || info->channels <= 0 || info->rate <= 0)
+        return refuse(status, reason, "UNREADABLE", "invalid OGG (0 channels/Hz)");
+    if (!accept_source_rate(static_cast<uint64_t>(info->rate), status, reason)) return false;
+    const int channels = info->channels;
+    const long rate = info->rate;
+    // Every link of a chained file must share the first link's rate: a link at another rate would be
+    // read at the wrong speed, and dropping it would hide its audio.
+    for (int link = 1; link < ov_streams(vorbis.get()); ++link) {
+        const vorbis_info* other = ov_info(vorbis.get(), link);
+        if (other == nullptr || other->rate != rate)
+            return refuse(status, reason, "UNSUPPORTED", "chained OGG Vorbis links at different sample rates");
     }
-    if (bytes.empty()) return refuse(status, reason, "UNREADABLE", "cannot read file");
-    keep_intact_ogg_pages(bytes);
 
-    int error = 0;
-    VorbisHandle vorbis(stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr));
-    if (!vorbis) return refuse(status, reason, "UNSUPPORTED", "not a decodable OGG Vorbis stream");
-
-    const stb_vorbis_info info = stb_vorbis_get_info(vorbis.get());
-    const int channels = info.channels;
-    const int32_t rate = static_cast<int32_t>(info.sample_rate);
-    if (channels <= 0 || rate <= 0) return refuse(status, reason, "UNREADABLE", "invalid OGG (0 channels/Hz)");
-
-    const uint64_t cap = frame_cap(static_cast<uint32_t>(rate), max_seconds);
-    const uint64_t length = stb_vorbis_stream_length_in_samples(vorbis.get());  // 0: not known
-    if (cap != 0 && length != 0 && cap < length) {
-        vorbis.reset();
-        report_too_long(status, reason, length, static_cast<uint32_t>(rate), true, max_seconds);
+    const uint32_t rate32 = static_cast<uint32_t>(rate);
+    const uint64_t cap = frame_cap(rate32, max_seconds);
+    const ogg_int64_t total = ov_pcm_total(vorbis.get(), -1);  // from the last granule position; < 0: unknown
+    const uint64_t length = total > 0 ? static_cast<uint64_t>(total) : 0;
+    if (cap < length) {
+        vorbis.close();
+        report_too_long(status, reason, length, rate32, true, max_seconds);
         return false;
     }
 
     std::vector<float> mono;
     reserve_announced(mono, length);
-    // A short read is not the end here: only a read of nothing is.
-    auto read = [&](float* buffer, size_t frames) {
-        return static_cast<long long>(stb_vorbis_get_samples_float_interleaved(
-            vorbis.get(), channels, buffer, static_cast<int>(frames) * channels));
-    };
-    const ChunkLoopEnd end = decode_chunks(read, frames_per_read, static_cast<unsigned>(channels), cap, false, mono);
-    vorbis.reset();
-    bytes = std::vector<unsigned char>();
-    if (end == ChunkLoopEnd::over_cap) {
-        report_too_long(status, reason, 0, static_cast<uint32_t>(rate), false, max_seconds);
-        return false;
+    std::vector<float> interleaved;
+    uint64_t frames_so_far = 0;
+    for (;;) {
+        float** pcm = nullptr;
+        int link = 0;
+        const long got = ov_read_float(vorbis.get(), &pcm, frames_per_read, &link);
+        if (got == OV_HOLE) continue;  // a gap in the data; decoding goes on after it
+        if (got <= 0) break;
+        // The channel count may change from one link to the next; each read says its own.
+        const vorbis_info* now = ov_info(vorbis.get(), link);
+        const int now_channels = now != nullptr ? now->channels : channels;
+        frames_so_far += static_cast<uint64_t>(got);
+        if (frames_so_far > cap) {
+            vorbis.close();
+            report_too_long(status, reason, 0, rate32, false, max_seconds);
+            return false;
+        }
+        interleaved.resize(static_cast<size_t>(got) * static_cast<size_t>(now_channels));
+        for (long i = 0; i < got; ++i)
+            for (int c = 0; c < now_channels; ++c) interleaved[static_cast<size_t>(i * now_channels + c)] = pcm[c][i];
+        append_folded(interleaved.data(), static_cast<size_t>(got), static_cast<unsigned>(now_channels), mono);
     }
-    return finish_decode(mono, static_cast<uint32_t>(rate), static_cast<unsigned>(channels), "invalid OGG (no frames)",
-                         audio, status, reason);
+    vorbis.close();
+    return finish_decode(mono, rate32, static_cast<unsigned>(channels), "invalid OGG (no frames)", audio, status, reason);
 }

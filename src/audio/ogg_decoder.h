@@ -3,6 +3,7 @@
 
 #include "audio/decoded_audio.h"
 
-// Decoder for .ogg files: the whole file is read into memory and decoded there as OGG Vorbis.
+// Decoder for .ogg files: OGG Vorbis streamed from the file through libvorbisfile, which checks every
+// page's checksum and every header length itself.
 bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
                 std::string& reason);

@@ -8,6 +8,7 @@
 bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const SndfileDecodeRules& rules,
                            double max_seconds, DecodedAudio& audio, std::string& status, std::string& reason) {
     if (info.channels <= 0 || info.samplerate <= 0) return refuse(status, reason, "UNREADABLE", rules.invalid_header_reason);
+    if (!accept_source_rate(static_cast<uint64_t>(info.samplerate), status, reason)) return false;
     const uint32_t rate = static_cast<uint32_t>(info.samplerate);
     const unsigned channels = static_cast<unsigned>(info.channels);
     // The library checks the container's frame count against the file's length only when it can seek;
@@ -15,7 +16,7 @@ bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const Sndfil
     const bool announced_known = info.seekable != 0 && info.frames > 0 && info.frames < SF_COUNT_MAX;
     const uint64_t announced = announced_known ? static_cast<uint64_t>(info.frames) : 0;
     const uint64_t cap = frame_cap(rate, max_seconds);
-    if (cap != 0 && cap < announced) {
+    if (cap < announced) {
         file.reset();
         report_too_long(status, reason, announced, rate, true, max_seconds);
         return false;

@@ -2,22 +2,53 @@
 
 #include <cstdio>
 
+namespace {
+
+// --max-seconds worth of frames, in extended precision.
+long double seconds_in_frames(uint32_t sample_rate, double max_seconds) {
+    return static_cast<long double>(sample_rate) * static_cast<long double>(max_seconds);
+}
+
+bool seconds_set_the_cap(uint32_t sample_rate, double max_seconds) {
+    return max_seconds > 0.0 && seconds_in_frames(sample_rate, max_seconds) < static_cast<long double>(max_source_frames);
+}
+
+}  // namespace
+
 uint64_t frame_cap(uint32_t sample_rate, double max_seconds) {
-    if (!(max_seconds > 0.0)) return 0;
-    const long double p = static_cast<long double>(sample_rate) * static_cast<long double>(max_seconds);
-    if (p >= 18446744073709551615.0L) return 0;
-    return static_cast<uint64_t>(p);  // below 1 gives 0, which also means no limit
+    if (!seconds_set_the_cap(sample_rate, max_seconds)) return max_source_frames;
+    return static_cast<uint64_t>(seconds_in_frames(sample_rate, max_seconds));
+}
+
+bool accept_source_rate(uint64_t sample_rate, std::string& status, std::string& reason) {
+    if (sample_rate <= max_source_rate) return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "sample rate %llu Hz above the %llu Hz limit",
+                  static_cast<unsigned long long>(sample_rate), static_cast<unsigned long long>(max_source_rate));
+    status = "UNSUPPORTED";
+    reason = text;
+    return false;
 }
 
 void report_too_long(std::string& status, std::string& reason, uint64_t frames, uint32_t sample_rate,
                      bool exact, double max_seconds) {
     char text[160];
-    if (exact && sample_rate != 0)
+    if (sample_rate != 0 && !seconds_set_the_cap(sample_rate, max_seconds)) {
+        const double budget = static_cast<double>(max_source_frames) / static_cast<double>(sample_rate);
+        if (exact)
+            std::snprintf(text, sizeof text, "src %.1f s > %.1f s decode budget (%llu frames at %u Hz)",
+                          static_cast<double>(frames) / static_cast<double>(sample_rate), budget,
+                          static_cast<unsigned long long>(max_source_frames), sample_rate);
+        else
+            std::snprintf(text, sizeof text, "src > %.1f s decode budget (%llu frames at %u Hz)", budget,
+                          static_cast<unsigned long long>(max_source_frames), sample_rate);
+    } else if (exact && sample_rate != 0) {
         std::snprintf(text, sizeof text, "src %.1f s > --max-seconds %.0f (0 disables)",
                       static_cast<double>(frames) / static_cast<double>(sample_rate), max_seconds);
-    else
+    } else {
         std::snprintf(text, sizeof text, "src >= %.0f s > --max-seconds %.0f (0 disables)", max_seconds,
                       max_seconds);
+    }
     status = "TOO_LONG";
     reason = text;
 }

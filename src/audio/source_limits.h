@@ -2,10 +2,23 @@
 #include <cstdint>
 #include <string>
 
-// Largest number of source frames allowed by --max-seconds at this rate; 0 means no limit.
+// Highest source rate decoded; above it a header is taken as damaged or hostile rather than audio.
+inline constexpr uint64_t max_source_rate = 384000;
+
+// Most source frames one decode ever holds, whatever the header or --max-seconds says: 2^28 frames,
+// 1 GiB as the mono floats the decoders keep (over 90 minutes at 48 kHz).
+inline constexpr uint64_t max_source_frames = uint64_t{1} << 28;
+
+// Largest number of source frames allowed at this rate: --max-seconds worth (truncated; a positive
+// limit below one frame allows none), never more than max_source_frames. 0 seconds means the
+// frame budget alone.
 uint64_t frame_cap(uint32_t sample_rate, double max_seconds);
 
-// Sets status "TOO_LONG" and its reason. `exact` says the frame count was announced by the container
-// rather than a running total that stopped as soon as it passed the cap.
+// True for a rate up to max_source_rate; otherwise sets status "UNSUPPORTED" and its reason.
+bool accept_source_rate(uint64_t sample_rate, std::string& status, std::string& reason);
+
+// Sets status "TOO_LONG" and its reason, naming --max-seconds or the frame budget, whichever set the
+// cap. `exact` says the frame count was announced by the container rather than a running total that
+// stopped as soon as it passed the cap.
 void report_too_long(std::string& status, std::string& reason, uint64_t frames, uint32_t sample_rate,
                      bool exact, double max_seconds);

@@ -6,6 +6,7 @@
 
 #include "audio/mp3_in_wav.h"
 #include "audio/sndfile_stream.h"
+#include "audio/source_file.h"
 #include "audio/wav_probe.h"
 
 namespace {
@@ -26,15 +27,18 @@ bool is_mp3_in_riff(const SF_INFO& info) {
 
 bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
                 std::string& reason) {
+    FileDescriptor input;
+    if (!open_source_file(path, input, "cannot open file", status, reason)) return false;
     SF_INFO info{};
-    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    // The library closes a descriptor it failed to open even when told not to, so it gets its own.
+    SndfileHandle file(sf_open_fd(input.duplicate(), SFM_READ, &info, SF_TRUE));
     if (file && !is_mp3_in_riff(info))
         return decode_sndfile_stream(std::move(file), info, wav_rules, max_seconds, audio, status, reason);
     file.reset();
 
-    WavProbe probe = probe_wav(path);
+    WavProbe probe = probe_wav(input.get());
     if (probe.fmt_read && probe.format_tag == mp3_format_tag)
-        return decode_mp3_in_wav(path, max_seconds, audio, status, reason);
+        return decode_mp3_in_wav(input.get(), max_seconds, audio, status, reason);
     status = probe.status;
     reason = probe.reason;
     return false;

@@ -2,41 +2,52 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "audio/little_endian.h"
+#include "platform/file_descriptor.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+// Reads the open file at a position of its own, whatever the descriptor's offset.
+struct ChunkReader {
+    int fd;
+    uint64_t offset;
+
+    bool read(unsigned char* buffer, size_t bytes) {
+        while (bytes > 0) {
+            const long long got = read_at(fd, buffer, bytes, offset);
+            if (got <= 0) return false;
+            buffer += got;
+            bytes -= static_cast<size_t>(got);
+            offset += static_cast<uint64_t>(got);
+        }
+        return true;
+    }
+    void skip(uint64_t bytes) { offset += bytes; }
 };
 
-bool skip(std::FILE* f, uint64_t bytes) { return bytes == 0 || fseeko(f, static_cast<off_t>(bytes), SEEK_CUR) == 0; }
-
 // Walks the chunks after the 12-byte header until the first 'data' chunk or the end.
-void walk_chunks(std::FILE* f, WavProbe& probe) {
+void walk_chunks(ChunkReader& in, WavProbe& probe) {
     for (;;) {
         unsigned char header[8];
-        if (std::fread(header, 1, 8, f) != 8) return;
+        if (!in.read(header, 8)) return;
         const uint32_t size = le32(header + 4);
         if (std::memcmp(header, "fmt ", 4) == 0) {
             unsigned char fmt[16] = {};
-            const size_t want = size < 16 ? size : 16;
-            if (std::fread(fmt, 1, want, f) != want) return;
+            if (!in.read(fmt, size < 16 ? size : 16)) return;
             probe.format_tag = le16(fmt);
             probe.channels = le16(fmt + 2);
             probe.sample_rate = le32(fmt + 4);
             probe.bits_per_sample = le16(fmt + 14);
             probe.fmt_read = true;
-            if (size > 16 && !skip(f, size - 16)) return;
-            if ((size & 1) != 0 && !skip(f, 1)) return;
+            if (size > 16) in.skip(size - 16);
+            in.skip(size & 1);
         } else if (std::memcmp(header, "data", 4) == 0) {
             probe.data_size = size;
             probe.data_found = true;
             return;
-        } else if (!skip(f, static_cast<uint64_t>(size) + (size & 1))) {
-            return;
+        } else {
+            in.skip(static_cast<uint64_t>(size) + (size & 1));
         }
     }
 }
@@ -59,15 +70,11 @@ const char* format_tag_name(uint16_t tag) {
     }
 }
 
-WavProbe probe_wav(const std::string& path) {
+WavProbe probe_wav(int fd) {
     WavProbe probe;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        probe.reason = "cannot open file";
-        return probe;
-    }
+    ChunkReader in{fd, 0};
     unsigned char head[12];
-    if (std::fread(head, 1, 12, file.get()) != 12) {
+    if (!in.read(head, 12)) {
         probe.reason = "file too small to be a WAV";
         return probe;
     }
@@ -75,8 +82,7 @@ WavProbe probe_wav(const std::string& path) {
         probe.reason = "not a RIFF/WAVE container";
         return probe;
     }
-    walk_chunks(file.get(), probe);
-    file.reset();
+    walk_chunks(in, probe);
 
     char text[160];
     if (probe.fmt_read && probe.data_found) {

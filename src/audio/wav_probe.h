@@ -17,5 +17,6 @@ struct WavProbe {
 
 const char* format_tag_name(uint16_t tag);
 
-// Walks the RIFF chunks of `path` and concludes with a status and a one-line reason.
-WavProbe probe_wav(const std::string& path);
+// Walks the RIFF chunks of the open file `fd` from its start and concludes with a status and a
+// one-line reason.
+WavProbe probe_wav(int fd);

@@ -12,7 +12,6 @@
 #include "pipeline/speech_gate_run.h"
 #include "pipeline/speech_rule.h"
 #include "pipeline/windowing.h"
-#include "platform/paths.h"
 #include "runtime/sidecar.h"
 
 namespace {
@@ -27,13 +26,6 @@ constexpr float preproc_eps = 1e-7f;
 FileResult process_file(const std::string& path, const RunOptions& options, const DetectorModel* detector,
                         const SpeechGateModel* gate) {
     FileResult result;
-
-    // Opening a FIFO or a device would block or read something that is not a file.
-    if (const char* kind = special_file_kind(path)) {
-        result.status = "UNREADABLE";
-        result.reason = std::string("not a regular file (") + kind + ")";
-        return result;
-    }
 
     DecodedAudio audio;
     if (!choose_decoder(path)(path, options.max_seconds, audio, result.status, result.reason)) {

@@ -32,17 +32,6 @@ bool is_regular_file(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-const char* special_file_kind(const std::string& path) {
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
-    if (S_ISDIR(st.st_mode)) return "directory";
-    if (S_ISFIFO(st.st_mode)) return "FIFO";
-    if (S_ISCHR(st.st_mode)) return "character device";
-    if (S_ISBLK(st.st_mode)) return "block device";
-    if (S_ISSOCK(st.st_mode)) return "socket";
-    return "special file";
-}
-
 size_t extension_dot(const std::string& path) {
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos) return std::string::npos;

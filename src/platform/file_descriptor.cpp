@@ -1,0 +1,77 @@
+#include "platform/file_descriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+const char* kind_name(mode_t mode) {
+    if (S_ISDIR(mode)) return "directory";
+    if (S_ISFIFO(mode)) return "FIFO";
+    if (S_ISCHR(mode)) return "character device";
+    if (S_ISBLK(mode)) return "block device";
+    if (S_ISSOCK(mode)) return "socket";
+    return "special file";
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+int FileDescriptor::duplicate() const { return fd_ >= 0 ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
+
+OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error) {
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        const int code = errno;
+        struct stat st;
+        // O_NOFOLLOW reports a link as ELOOP; a socket cannot be opened at all (ENXIO).
+        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            error = S_ISLNK(st.st_mode) ? "symbolic link (not followed)"
+                                        : std::string("not a regular file (") + kind_name(st.st_mode) + ")";
+            return OpenOutcome::not_regular;
+        }
+        error = std::strerror(code);
+        return OpenOutcome::failed;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+        error = std::strerror(errno);
+        return OpenOutcome::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = std::string("not a regular file (") + kind_name(st.st_mode) + ")";
+        return OpenOutcome::not_regular;
+    }
+    file = std::move(fd);
+    return OpenOutcome::opened;
+}
+
+long long read_next(int fd, void* buffer, size_t bytes) { return read(fd, buffer, bytes); }
+
+long long read_at(int fd, void* buffer, size_t bytes, unsigned long long offset) {
+    return pread(fd, buffer, bytes, static_cast<off_t>(offset));
+}
+
+long long seek_to(int fd, long long offset, int whence) { return lseek(fd, static_cast<off_t>(offset), whence); }
+
+long long file_size(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}

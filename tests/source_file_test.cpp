@@ -1,0 +1,83 @@
+// Every decoder opens its input once, by descriptor: symbolic links and files that are not regular are
+// refused with their own reason, and any path length the system accepts decodes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/decoder_choice.h"
+#include "support/run_program.h"
+
+namespace {
+
+using test_support::TempDir;
+
+const std::string fixtures = std::string(KESTRIVO_FIXTURES) + "/audio/";
+
+// One fixture per decoder (the WAV reader twice: through the library and for MP3 inside WAV).
+const char* const decoder_fixtures[] = {"flac16_2ch.flac", "vorbis_22050_2ch.ogg", "mp3_cbr_44100_2ch.mp3",
+                                        "mp3_in_wav_22050_1ch.wav"};
+
+// Puts the decoder's fixture at `to`; "pcm.wav" is a plain 16-bit WAV, written by the flac tool.
+void place_fixture(const std::string& name, const std::string& to) {
+    if (name == "pcm.wav")
+        ASSERT_EQ(std::system(("flac -d -s -f -o '" + to + "' '" + fixtures + "flac16_2ch.flac'").c_str()), 0);
+    else
+        std::ofstream(to, std::ios::binary) << test_support::slurp(fixtures + name);
+}
+
+std::string decode_outcome(const std::string& path) {
+    DecodedAudio audio;
+    std::string status, reason;
+    choose_decoder(path)(path, 3600, audio, status, reason);
+    return status + " " + reason;
+}
+
+TEST(SourceFile, LinksAndSpecialFilesAreRefusedByEveryDecoder) {
+    TempDir dir;
+    std::vector<std::string> names(std::begin(decoder_fixtures), std::end(decoder_fixtures));
+    names.push_back("pcm.wav");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        place_fixture(name, dir.file(name));
+        const std::string link = dir.file("link_" + name);
+        ASSERT_EQ(symlink(dir.file(name).c_str(), link.c_str()), 0);
+        EXPECT_EQ(decode_outcome(link), "UNREADABLE symbolic link (not followed)");
+        // A FIFO nobody writes to: opening it must neither wait nor read.
+        const std::string fifo = dir.file("fifo_" + name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_EQ(decode_outcome(fifo), "UNREADABLE not a regular file (FIFO)");
+        const std::string directory = dir.file("dir_" + name);
+        ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+        EXPECT_EQ(decode_outcome(directory), "UNREADABLE not a regular file (directory)");
+    }
+    // The whole program: a link named on the command line is read no more than one met in a walk.
+    ProgramRun run = test_support::run_program({dir.file("link_pcm.wav"), "--preproc", "--no-vad"});
+    EXPECT_NE(run.out.find("UNREADABLE  (symbolic link (not followed))"), std::string::npos) << run.out;
+}
+
+TEST(SourceFile, PathsOverOneKilobyteDecode) {
+    TempDir dir;
+    std::string deep = dir.path();
+    while (deep.size() <= 1100) {
+        deep += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    std::vector<std::string> names(std::begin(decoder_fixtures), std::end(decoder_fixtures));
+    names.push_back("pcm.wav");
+    for (const std::string& name : names) {
+        const std::string path = deep + "/" + name;
+        place_fixture(name, path);
+        ASSERT_GT(path.size(), 1024u);
+        EXPECT_EQ(decode_outcome(path), "OK ") << name;
+        const std::string link = deep + "/link_" + name;
+        ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+        EXPECT_EQ(decode_outcome(link), "UNREADABLE symbolic link (not followed)") << name;
+    }
+}
+
+}  // namespace
