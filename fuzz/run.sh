@@ -13,6 +13,7 @@ targets=("$@")
   decode_wav decode_flac decode_mp3 decode_ogg)
 
 export TMPDIR="$work/tmp"
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0}
 found=0
 printf '%-13s %12s %8s %8s  %s\n' target executions cov ft findings
 for name in "${targets[@]}"; do
