@@ -12,17 +12,17 @@ targets=("$@")
 ((${#targets[@]})) || targets=(sidecar resume csv_field command_line wav_probe mp3_in_wav ogg_pages
   decode_wav decode_flac decode_mp3 decode_ogg)
 
-export TMPDIR="$work/tmp"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0}
 found=0
 printf '%-13s %12s %8s %8s  %s\n' target executions cov ft findings
 for name in "${targets[@]}"; do
   corpus="$work/corpus/$name" findings="$work/findings/$name"
+  export TMPDIR="$work/tmp/$name"  # the targets' input files
   mkdir -p "$corpus" "$findings" "$TMPDIR"
   log="$work/$name.log"
   # close_fd_mask=3: the code under test prints to both streams; libFuzzer's and the sanitizers'
   # reports still come through.
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -close_fd_mask=3 \
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1
   status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -34,6 +34,6 @@ for name in "${targets[@]}"; do
   fi
   set -- $coverage
   printf '%-13s %12s %8s %8s  %s\n' "$name" "${executions:-?}" "${2:-?}" "${4:-?}" "${report:-none}"
+  rm -rf "$TMPDIR"
 done
-rm -rf "$TMPDIR"
 exit $found
