@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<float> resampled;
     if (resample_to_16k(audio.samples, audio.sample_rate, resampled)) {
+        // One sample of slack: the length is rounded from a product that is itself rounded.
         const double expected = static_cast<double>(audio.samples.size()) * 16000.0 / audio.sample_rate;
-        FUZZ_CHECK(static_cast<double>(resampled.size()) == std::round(expected));
+        FUZZ_CHECK(std::fabs(static_cast<double>(resampled.size()) - expected) <= 1.0);
     } else {
         FUZZ_CHECK(resampled.empty());
     }
