@@ -4,6 +4,8 @@
 #   tools/setup.sh run      ... then run the main job over the sample files
 #   tools/setup.sh test     ... then build build-asan/ too and run the test suite in both builds
 #   tools/setup.sh bench    ... then run the benchmarks
+#   tools/setup.sh fuzz [s] ... then build build-fuzz/ with clang and run each fuzz target for s seconds
+#                           (default 60) over a working corpus outside the tree
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,7 +16,7 @@ packages=(build-essential cmake ninja-build pkg-config git
   libgtest-dev libbenchmark-dev
   python3-onnx python3-numpy
   sox espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace
-  pocketsphinx-testdata chromium)
+  pocketsphinx-testdata chromium clang-14 libclang-rt-14-dev libogg-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -141,5 +143,12 @@ case "$mode" in
       echo "== $b"; KESTRIVO_NODE_REF=$node_ref ./build/$b
     done
     ;;
-  *) echo "usage: tools/setup.sh [run|test|bench]" >&2; exit 2 ;;
+  fuzz)
+    build build-fuzz -DKESTRIVO_FUZZ=ON -DKESTRIVO_TESTS=OFF -DKESTRIVO_BENCH=OFF \
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    work=${KESTRIVO_FUZZ_WORK:-$cache/fuzz}
+    echo "[fuzz] ${2:-60} s per target; working corpus and findings in $work"
+    fuzz/run.sh build-fuzz "${2:-60}" "$work"
+    ;;
+  *) echo "usage: tools/setup.sh [run|test|bench|fuzz [seconds]]" >&2; exit 2 ;;
 esac

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a while and prints one line per target.
+#   fuzz/run.sh <build dir> <seconds per target> <work dir> [target...]
+# Each target starts from its committed seeds (fuzz/corpus/<name>) and from the working corpus kept
+# in <work dir>/corpus/<name>, where the inputs it finds are added, so the committed seeds stay small.
+# Findings are written to <work dir>/findings/<name>/. Exit status 1 when any target found something.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=$1 seconds=$2 work=$3
+shift 3
+targets=("$@")
+((${#targets[@]})) || targets=(sidecar resume csv_field command_line wav_probe mp3_in_wav
+  decode_wav decode_flac decode_mp3 decode_ogg)
+
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0}
+found=0
+printf '%-13s %12s %8s %8s  %s\n' target executions cov ft findings
+for name in "${targets[@]}"; do
+  corpus="$work/corpus/$name" findings="$work/findings/$name"
+  export TMPDIR="$work/tmp/$name"  # the targets' input files
+  mkdir -p "$corpus" "$findings" "$TMPDIR"
+  log="$work/$name.log"
+  # close_fd_mask=3: the code under test prints to both streams; libFuzzer's and the sanitizers'
+  # reports still come through.
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -close_fd_mask=3 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1
+  status=$?
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  coverage=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
+  report=$(ls "$findings")
+  if ((status != 0)) || [ -n "$report" ]; then
+    found=1
+    report="${report//$'\n'/ } (exit $status; see $log)"
+  fi
+  set -- $coverage
+  printf '%-13s %12s %8s %8s  %s\n' "$name" "${executions:-?}" "${2:-?}" "${4:-?}" "${report:-none}"
+  rm -rf "$TMPDIR"
+done
+exit $found
