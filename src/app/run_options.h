@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "app/shard.h"
+
 // Every option after parsing. Filled once at start-up, read-only afterwards.
 struct RunOptions {
     std::string input_path;
@@ -20,6 +22,8 @@ struct RunOptions {
     bool dump = false;
     std::string csv_path;
     std::string resume_path;
+    ShardSpec shard;           // count 0: no --shard, every file
+    int intra_op_threads = 0;  // 0: the runtime's default
     bool stdout_color = false;  // decided by the driver before parsing
     bool stderr_color = false;
 };

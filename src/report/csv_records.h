@@ -1,0 +1,26 @@
+#pragma once
+#include <istream>
+#include <string>
+#include <vector>
+
+// One record of a CSV file as this program writes it.
+struct CsvRecord {
+    std::string text;                 // the record's bytes as read, its closing line feed included
+    std::vector<std::string> fields;  // each field with its quoting undone (the formula guard is kept)
+    bool terminated = false;          // the record ended in a line feed outside quotes
+};
+
+// Reads records one after another. A field that starts with a double quote runs to the matching
+// closing quote ("" inside stands for one quote), so commas and line feeds inside it belong to the
+// field. A line that ends in CR LF keeps no CR at the end of its last unquoted field.
+class CsvRecordReader {
+public:
+    explicit CsvRecordReader(std::istream& in) : in_(*in.rdbuf()) {}
+
+    // False at the end of the input; otherwise fills `record`, whose `terminated` is false when the
+    // input ended inside it.
+    bool next(CsvRecord& record);
+
+private:
+    std::streambuf& in_;
+};
