@@ -4,6 +4,7 @@
 #   tools/setup.sh run      ... then run the main job over the sample files
 #   tools/setup.sh test     ... then build build-asan/ too and run the test suite in both builds
 #   tools/setup.sh bench    ... then run the benchmarks
+#   tools/setup.sh package  ... then build the Debian package build/package/kestrivo_<version>_amd64.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,7 +15,9 @@ packages=(build-essential cmake ninja-build pkg-config git
   libgtest-dev libbenchmark-dev
   python3-onnx python3-numpy
   sox espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux
-  pocketsphinx-testdata)
+  pocketsphinx-testdata
+  slurm-wlm munge parallel
+  help2man man-db lintian dpkg-dev binutils)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -137,5 +140,9 @@ case "$mode" in
       echo "== $b"; KESTRIVO_NODE_REF=$node_ref ./build/$b
     done
     ;;
-  *) echo "usage: tools/setup.sh [run|test|bench]" >&2; exit 2 ;;
+  package)
+    cpack --config build/CPackConfig.cmake -G DEB -B build/package
+    lintian build/package/kestrivo_*_amd64.deb
+    ;;
+  *) echo "usage: tools/setup.sh [run|test|bench|package]" >&2; exit 2 ;;
 esac
