@@ -47,6 +47,9 @@ const std::string usage =
     "  --resume <file>  : skip files already in CSV (implies --csv, append)\n"
     "  --jsonl <file>   : write results with per-window timelines as JSON Lines\n"
     "  --html <file>    : write an HTML report with timelines (and an evaluation)\n"
+    "  --shard <K/N>    : (batch) analyse only shard K of N (0 <= K < N): the files\n"
+    "                     whose FNV-1a-64 of the path below dir, mod N, is K\n"
+    "  --threads <n>    : detector intra-op threads (default: the runtime's own)\n"
     "  --utf8           : set console output codepage to UTF-8\n"
     "  --about          : version / about;  --version : version only\n"
     "  -h, --help       : this help\n"
@@ -62,6 +65,12 @@ std::string not_finite(const std::string& option, const std::string& value) {
     return "[error] " + option + " expects a finite number, got '" + value + "'\n";
 }
 std::string not_integer(const std::string& value) { return "[error] --gpu expects an integer, got '" + value + "'\n"; }
+std::string bad_shard(const std::string& value) {
+    return "[error] --shard expects K/N with 0 <= K < N (got '" + value + "')\n";
+}
+std::string shard_needs_directory(const std::string& input) {
+    return "[error] --shard needs a directory to split; '" + input + "' is not one\n" + usage;
+}
 std::string flag_like(const std::string& argument) {
     return "[error] first argument must be a file or directory (got flag-like '" + argument + "')\n" + usage;
 }
@@ -156,6 +165,27 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--gpu", " "}), "", not_integer(" "), 1},
         {with({"--gpu", "-1"}), "", "[error] --gpu must be >= 0\n", 1},
         {with({"--gpu", ""}), "", "[error] --gpu expects an integer\n", 1},
+        {with({"--threads", "1", "--threads", "+64"}), clip_line, "", 0},
+        {with({"--threads", "0"}), "", "[error] --threads must be >= 1\n", 1},
+        {with({"--threads", "-2"}), "", "[error] --threads must be >= 1\n", 1},
+        {with({"--threads", "two"}), "", "[error] --threads expects an integer, got 'two'\n", 1},
+        {with({"--threads"}), clip_line, warn("--threads"), 0},
+
+        // Shards: K/N with 0 <= K < N in plain digits, and only for a directory.
+        {with({"--shard", "0/1"}), "", shard_needs_directory("clip.wav"), 1},
+        {{"missing", "--shard", "1/2"}, "", shard_needs_directory("missing"), 1},
+        {with({"--shard", "2/2"}), "", bad_shard("2/2"), 1},
+        {with({"--shard", "0/0"}), "", bad_shard("0/0"), 1},
+        {with({"--shard", "-1/2"}), "", bad_shard("-1/2"), 1},
+        {with({"--shard", "+1/2"}), "", bad_shard("+1/2"), 1},
+        {with({"--shard", "1 /2"}), "", bad_shard("1 /2"), 1},
+        {with({"--shard", "1/2/3"}), "", bad_shard("1/2/3"), 1},
+        {with({"--shard", "1"}), "", bad_shard("1"), 1},
+        {with({"--shard", "/2"}), "", bad_shard("/2"), 1},
+        {with({"--shard", "1/"}), "", bad_shard("1/"), 1},
+        {with({"--shard", "0x1/4"}), "", bad_shard("0x1/4"), 1},
+        {with({"--shard", "1/9999999999"}), "", bad_shard("1/9999999999"), 1},
+        {with({"--shard", ""}), "", bad_shard(""), 1},
 
         // The first invalid value stops parsing; --about ends it at once.
         {with({"--threshold", "2", "--gpu", "x"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
@@ -260,6 +290,13 @@ TEST(ParseCommandLine, ValueOptionsAndResumeFillTheRecord) {
     EXPECT_EQ(o.vad_min_speech, 2.5);
     EXPECT_EQ(o.vad_threshold, 0.1f);
     EXPECT_FALSE(o.preproc || o.no_vad || o.details || o.recursive || o.dump);
+    EXPECT_EQ(o.shard.count, 0);
+    EXPECT_EQ(o.intra_op_threads, 0);
+
+    o = parse({"/tmp", "--shard", "0/3", "--shard", "12/13", "--threads", "4"});
+    EXPECT_EQ(o.shard.index, 12);
+    EXPECT_EQ(o.shard.count, 13);
+    EXPECT_EQ(o.intra_op_threads, 4);
 
     o = parse({"in.wav", "--preproc", "--no-vad", "--details", "-r", "--dump", "--cpu", "--sidecar", "s.json",
                "--vad-model", "v.onnx", "--jsonl", "r.jsonl", "--html", "--r.html"});

@@ -6,6 +6,7 @@
 #   tools/setup.sh bench    ... then run the benchmarks
 #   tools/setup.sh fuzz [s] ... then build build-fuzz/ with clang and run each fuzz target for s seconds
 #                           (default 60) over a working corpus outside the tree
+#   tools/setup.sh package  ... then build the Debian package build/package/kestrivo_<version>_amd64.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,7 +17,9 @@ packages=(build-essential cmake ninja-build pkg-config git
   libgtest-dev libbenchmark-dev
   python3-onnx python3-numpy
   sox espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace
-  pocketsphinx-testdata chromium clang-14 libclang-rt-14-dev libogg-dev)
+  pocketsphinx-testdata chromium clang-14 libclang-rt-14-dev libogg-dev
+  slurm-wlm munge parallel
+  help2man man-db lintian dpkg-dev binutils)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -139,7 +142,7 @@ case "$mode" in
     node_ref=${KESTRIVO_NODE_REF:-$cache/node-ref}
     [ -d "$node_ref/node_modules/onnxruntime-node" ] ||
       npm install --silent --prefix "$node_ref" --ignore-scripts onnxruntime-node@1.30.0 >/dev/null
-    for b in front_end_bench decode_bench detector_overhead detector_batch speech_gate_bench report_overhead; do
+    for b in front_end_bench decode_bench detector_overhead detector_batch speech_gate_bench report_overhead shard_bench; do
       echo "== $b"; KESTRIVO_NODE_REF=$node_ref ./build/$b
     done
     ;;
@@ -150,5 +153,9 @@ case "$mode" in
     echo "[fuzz] ${2:-60} s per target; working corpus and findings in $work"
     fuzz/run.sh build-fuzz "${2:-60}" "$work"
     ;;
-  *) echo "usage: tools/setup.sh [run|test|bench|fuzz [seconds]]" >&2; exit 2 ;;
+  package)
+    cpack --config build/CPackConfig.cmake -G DEB -B build/package
+    lintian build/package/kestrivo_*_amd64.deb
+    ;;
+  *) echo "usage: tools/setup.sh [run|test|bench|package|fuzz [seconds]]" >&2; exit 2 ;;
 esac

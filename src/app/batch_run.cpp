@@ -5,6 +5,7 @@
 
 #include "app/file_discovery.h"
 #include "platform/library_message.h"
+#include "app/shard.h"
 #include "report/console_report.h"
 #include "report/terminal_text.h"
 
@@ -62,6 +63,7 @@ int batch_exit_code(const BatchCounters& c) {
 BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options,
                             const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse) {
     BatchCounters counters;
+    counters.found = counters.taken = static_cast<int>(files.size());
     const int total = static_cast<int>(files.size());
     for (int i = 0; i < total; ++i) {
         const std::string& path = files[static_cast<size_t>(i)];
@@ -127,6 +129,9 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
         std::fprintf(out, "  EER         : %.1f%% %s  (%zu real, %zu fake labelled; %zu left out)\n", 100.0 * e.eer,
                      at, e.real, e.fake, e.left_out);
     }
+    if (options.shard.count > 0)
+        std::fprintf(out, "  Shard       : %d/%d  (%d of %d file(s) found)\n", options.shard.index,
+                     options.shard.count, c.taken, c.found);
     if (!options.csv_path.empty())
         std::fprintf(out, "  CSV         : %s%s\n", options.csv_path.c_str(),
                      csv_failed ? "  (INCOMPLETE: rows could not be written; see [csv] above)" : "");
@@ -142,10 +147,17 @@ int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, 
     std::vector<std::string> files;
     collect_audio_files(options.input_path, options.recursive, files);
     sort_paths_bytewise(files);
-    std::fprintf(stdout, "Found %d file(s)%s\n\n", static_cast<int>(files.size()),
-                 resume.empty() ? "" : "  (resume active)");
+    const int found = static_cast<int>(files.size());
+    std::fprintf(stdout, "Found %d file(s)%s\n", found, resume.empty() ? "" : "  (resume active)");
+    if (options.shard.count > 0) {
+        files = select_shard(files, options.input_path, options.shard);
+        std::fprintf(stdout, "Shard %d/%d: %d of %d file(s)\n", options.shard.index, options.shard.count,
+                     static_cast<int>(files.size()), found);
+    }
+    std::fprintf(stdout, "\n");
 
-    const BatchCounters counters = run_file_list(files, options, resume, csv, analyse);
+    BatchCounters counters = run_file_list(files, options, resume, csv, analyse);
+    counters.found = found;
     csv.close();
     print_batch_summary(stdout, counters, options, models, csv.failed(), labelled);
     return batch_exit_code(counters);

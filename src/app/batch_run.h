@@ -34,6 +34,8 @@ struct BatchCounters {
     int undecodable = 0;
     int errors = 0;
     int skipped = 0;
+    int found = 0;  // files the walk found; with --shard, more than the shard took
+    int taken = 0;  // files in the list that was run
 };
 
 // Adds one analysed file's outcome to the counters (not `scanned` or `skipped`).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/shard.h"
 #include "app/version.h"
 #include "audio/library_versions.h"
 #include "platform/paths.h"
@@ -39,6 +40,9 @@ const char* const usage_lines[] = {
     "  --resume <file>  : skip files already in CSV (implies --csv, append)\n",
     "  --jsonl <file>   : write results with per-window timelines as JSON Lines\n",
     "  --html <file>    : write an HTML report with timelines (and an evaluation)\n",
+    "  --shard <K/N>    : (batch) analyse only shard K of N (0 <= K < N): the files\n",
+    "                     whose FNV-1a-64 of the path below dir, mod N, is K\n",
+    "  --threads <n>    : detector intra-op threads (default: the runtime's own)\n",
     "  --utf8           : set console output codepage to UTF-8\n",
     "  --about          : version / about;  --version : version only\n",
     "  -h, --help       : this help\n",
@@ -66,7 +70,8 @@ const OptionRule option_table[] = {
     {"--dump", ValueKind::none},          {"--csv", ValueKind::text},
     {"--resume", ValueKind::text},        {"--jsonl", ValueKind::text},
     {"--html", ValueKind::text},          {"--utf8", ValueKind::none},
-    {"--about", ValueKind::none},
+    {"--about", ValueKind::none},         {"--shard", ValueKind::text},
+    {"--threads", ValueKind::integer},
 };
 
 const OptionRule* find_option(const std::string& argument) {
@@ -118,6 +123,19 @@ bool apply_value(RunOptions& o, const std::string& name, const std::string& valu
             return false;
         }
         o.gpu_index = index;
+    } else if (name == "--threads") {
+        int threads = 0;
+        if (!parse_integer_option(value, "--threads", threads)) return false;
+        if (threads < 1) {
+            std::fprintf(stderr, "[error] --threads must be >= 1\n");
+            return false;
+        }
+        o.intra_op_threads = threads;
+    } else if (name == "--shard") {
+        if (!parse_shard_spec(value, o.shard)) {
+            std::fprintf(stderr, "[error] --shard expects K/N with 0 <= K < N (got '%s')\n", value.c_str());
+            return false;
+        }
     } else {
         if (!parse_number_option(value, name.c_str(), number)) return false;
         if (name == "--threshold") {
@@ -270,6 +288,12 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
             return exit_with(0);
         }
         // --utf8: arguments and output are UTF-8 bytes already; nothing to switch.
+    }
+    // Shards split a directory's files; a single file has nothing to split.
+    if (o.shard.count > 0 && !is_directory(o.input_path)) {
+        std::fprintf(stderr, "[error] --shard needs a directory to split; '%s' is not one\n", o.input_path.c_str());
+        print_usage(stderr);
+        return exit_with(1);
     }
     ParseOutcome outcome;
     outcome.options = o;

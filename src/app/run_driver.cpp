@@ -82,7 +82,7 @@ int run(const std::vector<std::string>& arguments) {
         facts.model_file = file_name_of(model_path);
         std::string error;
         if (!open_detector(model_path, options.sidecar_path, options.cpu_only, options.gpu_index, detector,
-                           error)) {
+                           error, options.intra_op_threads)) {
             csv.close();
             release_detector(detector);
             release_ort_env();

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "app/shard.h"
+
 // Every option after parsing. Filled once at start-up, read-only afterwards.
 struct RunOptions {
     std::string input_path;
@@ -22,6 +24,8 @@ struct RunOptions {
     std::string resume_path;
     std::string jsonl_path;
     std::string html_path;
+    ShardSpec shard;           // count 0: no --shard, every file
+    int intra_op_threads = 0;  // 0: the runtime's default
     bool stdout_color = false;  // decided by the driver before parsing
     bool stderr_color = false;
     bool stdout_terminal = false;  // file names shown there get their control bytes escaped

@@ -56,7 +56,7 @@ bool append_cuda(OrtSessionOptions* options, int gpu_index, std::string& error_t
 }
 
 bool set_up_detector(const std::string& model_path, const std::string& sidecar_option, bool cpu_only,
-                     int gpu_index, DetectorModel& model, std::string& error_text) {
+                     int gpu_index, int intra_op_threads, DetectorModel& model, std::string& error_text) {
     const SidecarChoice sidecar = select_sidecar(model_path, sidecar_option, executable_directory());
     if (!load_ort_runtime(error_text) || !ensure_ort_env(error_text)) return false;
 
@@ -65,6 +65,10 @@ bool set_up_detector(const std::string& model_path, const std::string& sidecar_o
         ort_check(ort().DisableMemPattern(model.session_options.get()), "DisableMemPattern", error_text) ||
         ort_check(ort().SetSessionExecutionMode(model.session_options.get(), ORT_SEQUENTIAL),
                   "SetSessionExecutionMode", error_text))
+        return false;
+    if (intra_op_threads > 0 &&
+        ort_check(ort().SetIntraOpNumThreads(model.session_options.get(), intra_op_threads), "SetIntraOpNumThreads",
+                  error_text))
         return false;
     if (!cpu_only && !append_cuda(model.session_options.get(), gpu_index, error_text)) return false;
     if (ort_check(ort().CreateSession(g_ort.env, model_path.c_str(), model.session_options.get(),
@@ -152,8 +156,9 @@ bool set_up_detector(const std::string& model_path, const std::string& sidecar_o
 }  // namespace
 
 bool open_detector(const std::string& model_path, const std::string& sidecar_option, bool cpu_only,
-                   int gpu_index, DetectorModel& model, std::string& error_text) {
-    if (set_up_detector(model_path, sidecar_option, cpu_only, gpu_index, model, error_text)) return true;
+                   int gpu_index, DetectorModel& model, std::string& error_text, int intra_op_threads) {
+    if (set_up_detector(model_path, sidecar_option, cpu_only, gpu_index, intra_op_threads, model, error_text))
+        return true;
     std::fprintf(stderr, "[model] %s\n", error_text.c_str());
     std::fprintf(stderr, "[model] Cannot classify without a model. Fix the model/runtime, pass --model "
                          "<file.onnx>, or use --preproc for front-end only.\n");

@@ -26,9 +26,10 @@ struct DetectorModel {
 
 // Opens the detector at `model_path`, wires it from its sidecar and announces it on standard error.
 // `sidecar_option` is the --sidecar value (empty: look beside the model, then the default fallback).
+// `intra_op_threads` above 0 sets the session's intra-op thread count; 0 keeps the runtime's default.
 // On failure prints the two "[model]" refusal lines and returns false with the error text.
 bool open_detector(const std::string& model_path, const std::string& sidecar_option, bool cpu_only,
-                   int gpu_index, DetectorModel& model, std::string& error_text);
+                   int gpu_index, DetectorModel& model, std::string& error_text, int intra_op_threads = 0);
 
 // P(fake) of one window of `count` samples; the buffer is wrapped, not copied.
 bool score_window(const DetectorModel& model, const float* samples, size_t count, float& p_fake,

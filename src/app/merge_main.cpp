@@ -1,0 +1,58 @@
+// kestrivo-merge: the CSV files of a sharded run joined into the file one run would have written.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/version.h"
+#include "report/shard_merge.h"
+
+namespace {
+
+const char* const usage =
+    "Usage: kestrivo-merge -o <merged.csv> <shard.csv>...\n"
+    "Joins the CSV files of the shards of one corpus (kestrivo --shard K/N --csv ...) into\n"
+    "exactly the CSV one run over the whole corpus writes: one header, every row once, in\n"
+    "byte-wise order of the file paths. Rows are copied byte for byte.\n"
+    "  -o <file>     : the merged CSV (overwritten)\n"
+    "  --version     : version only\n"
+    "  -h, --help    : this help\n"
+    "Refused (exit 1, nothing merged) when a file is missing, lacks the results header,\n"
+    "ends in a cut-short row (resume that shard first) or shares a path with another.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> inputs;
+    std::string output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-h" || argument == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("kestrivo-merge %s\n", kestrivo_version);
+            return 0;
+        }
+        if (argument == "-o" && i + 1 < argc) {
+            output = argv[++i];
+        } else if (!argument.empty() && argument[0] == '-') {
+            std::fprintf(stderr, "[merge] unknown option: %s\n%s", argument.c_str(), usage);
+            return 1;
+        } else {
+            inputs.push_back(argument);
+        }
+    }
+    if (output.empty() || inputs.empty()) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    size_t rows = 0;
+    std::string error;
+    if (!merge_shard_csvs(inputs, output, rows, error)) {
+        std::fprintf(stderr, "[merge] %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "[merge] %zu row(s) from %zu file(s) -> %s\n", rows, inputs.size(), output.c_str());
+    return 0;
+}

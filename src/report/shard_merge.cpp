@@ -1,0 +1,75 @@
+#include "report/shard_merge.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "platform/paths.h"
+#include "report/csv_field.h"
+#include "report/csv_records.h"
+#include "report/csv_writer.h"
+
+namespace {
+
+struct Row {
+    std::string key;  // the file path the row stands for
+    std::string text;
+    size_t input = 0;
+};
+
+bool fail(std::string& error_text, const std::string& text) {
+    error_text = text;
+    return false;
+}
+
+size_t field_count(const std::string& line) { return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1; }
+
+bool read_rows(const std::string& path, size_t input, std::vector<Row>& rows, std::string& error_text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file || is_directory(path)) return fail(error_text, "cannot open " + path);
+    CsvRecordReader reader(file);
+    CsvRecord record;
+    if (!reader.next(record) || record.text != csv_header_line)
+        return fail(error_text, path + " does not start with the results header");
+    const size_t fields = field_count(csv_header_line);
+    for (size_t number = 1; reader.next(record); ++number) {
+        const std::string where = path + " row " + std::to_string(number);
+        if (!record.terminated)
+            return fail(error_text, where + " is cut short (the shard stopped while writing it; run that shard "
+                                            "again with --resume, then merge)");
+        if (record.fields.size() != fields)
+            return fail(error_text, where + " has " + std::to_string(record.fields.size()) + " fields, not " +
+                                        std::to_string(fields));
+        rows.push_back(Row{strip_csv_guard(record.fields[0]), std::move(record.text), input});
+    }
+    return true;
+}
+
+}  // namespace
+
+bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string& output, size_t& rows_written,
+                      std::string& error_text) {
+    std::vector<Row> rows;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!read_rows(inputs[i], i, rows, error_text)) return false;
+
+    // The batch sorts paths as std::string compares them: byte-wise, unsigned, a prefix first.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].key == rows[i - 1].key)
+            return fail(error_text, "'" + rows[i].key + "' has a row in " + inputs[rows[i - 1].input] + " and in " +
+                                        inputs[rows[i].input] + " (do the shards overlap?)");
+
+    std::FILE* out = std::fopen(output.c_str(), "wb");
+    if (!out) return fail(error_text, "cannot open " + output + " for writing: " + std::strerror(errno));
+    bool written = std::fputs(csv_header_line, out) >= 0;
+    for (const Row& row : rows)
+        written = written && std::fwrite(row.text.data(), 1, row.text.size(), out) == row.text.size();
+    const int write_errno = errno;
+    if (std::fclose(out) != 0 || !written)
+        return fail(error_text, "cannot write " + output + ": " + std::strerror(written ? errno : write_errno));
+    rows_written = rows.size();
+    return true;
+}

@@ -1,0 +1,69 @@
+#!/bin/bash
+# The Debian package as a user gets it: built with CPack from this build, lintian finds no error, its
+# dependencies name the Debian package of every library the programs link, and unpacked into a temporary
+# root (dpkg -x) it reports its version, judges a recording through the bin/ link, merges, and its
+# manual page renders without warnings and lists every option of --help.
+#   package_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+for tool in cpack lintian dpkg-deb dpkg-shlibdeps man objdump; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 || fail "cpack failed: $(cat "$work/cpack.log")"
+version=$("$build/kestrivo" --version | sed 's/^Kestrivo //')
+deb=$work/out/kestrivo_${version}_amd64.deb
+[ -f "$deb" ] || fail "no $deb: $(ls "$work/out")"
+
+lintian "$deb" >"$work/lintian.log" 2>&1 || true
+! grep -q '^E: ' "$work/lintian.log" || fail "lintian errors: $(grep '^E: ' "$work/lintian.log")"
+
+# Every library the two programs link comes from a Debian package that Depends names.
+depends=$(dpkg-deb -f "$deb" Depends)
+for program in kestrivo kestrivo-merge; do
+  for library in $(objdump -p "$build/$program" | awk '/NEEDED/ {print $2}'); do
+    path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64/ {print $NF; exit}')
+    [ -n "$path" ] || fail "$library not found by ldconfig"
+    package=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+    [ -n "$package" ] || package=$(dpkg -S "$path" | head -n 1 | cut -d: -f1)
+    tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$package" || fail "$program links $library of $package, not in Depends: $depends"
+  done
+done
+
+root=$work/root
+dpkg -x "$deb" "$root"
+[ "$(readlink "$root/usr/bin/kestrivo")" = ../lib/kestrivo/kestrivo ] || fail "usr/bin/kestrivo is not a link into lib/kestrivo"
+for f in kestrivo kestrivo-merge kestrivo-shard libonnxruntime.so.1 silero_vad.onnx silero_vad.LICENSE detector.onnx \
+  detector.json detector.LICENSE; do
+  [ -f "$root/usr/lib/kestrivo/$f" ] || fail "usr/lib/kestrivo/$f is missing"
+done
+[ "$("$root/usr/bin/kestrivo" --version)" = "Kestrivo $version" ] || fail "--version through the link"
+
+# A detection from the unpacked root: the link finds the runtime, both models and the sidecar beside
+# the real file, not in the build folder (it is moved out of the way by running from elsewhere).
+espeak-ng -w "$work/synthetic.wav" "This sentence was spoken by a machine." 2>/dev/null
+status=0
+(cd "$work" && env -u LD_LIBRARY_PATH "$root/usr/bin/kestrivo" synthetic.wav --cpu --csv run.csv >run.out 2>run.err) || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "detection exit code $status: $(cat "$work/run.err")"
+grep -q "P(fake)=" "$work/run.out" || fail "no verdict: $(cat "$work/run.out" "$work/run.err")"
+grep -q "^\[model\] $root/usr/lib/kestrivo/detector.onnx " "$work/run.err" || fail "the default detector was not the installed one: $(cat "$work/run.err")"
+grep -q "^\[vad\] $root/usr/lib/kestrivo/silero_vad.onnx " "$work/run.err" || fail "the speech gate was not the installed one"
+"$root/usr/bin/kestrivo-merge" -o "$work/merged.csv" "$work/run.csv" 2>/dev/null || fail "kestrivo-merge from the package"
+cmp "$work/run.csv" "$work/merged.csv" || fail "merging one CSV changed it"
+
+# The manual page: no groff or man warning, and every option of --help is in it.
+page=$root/usr/share/man/man1/kestrivo.1.gz
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/page.txt") || fail "man -l failed: $warnings"
+[ -z "$warnings" ] || fail "man -l warns: $warnings"
+grep -q '^NAME' "$work/page.txt" && grep -q 'kestrivo - ' "$work/page.txt" || fail "no NAME section in the page"
+for option in $("$root/usr/bin/kestrivo" --help | grep -oE '(^| )--?[a-z][a-z0-9-]*' | sort -u); do
+  grep -q -- "$option" "$work/page.txt" || fail "the manual page lacks $option"
+done
+MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/kestrivo-merge.1.gz" 2>&1 >/dev/null | grep . && fail "kestrivo-merge page warns"
+echo "package: $(basename "$deb") lintian-clean, Depends: $depends; runs, judges and merges from a dpkg -x root"
