@@ -37,6 +37,14 @@ TEST(KernelSums, EveryBuildAgreesWithLongDoubleArithmetic) {
                 long double expected = 0.0L;
                 for (size_t m = 0; m < n; ++m) expected += static_cast<long double>(x[offset + m]) * k[offset + m];
                 EXPECT_NEAR(sums->dot(x.data() + offset, k.data() + offset, n), static_cast<double>(expected), 1e-13);
+                const float* runs[4] = {x.data() + offset, x.data() + 1, x.data() + 2, x.data()};
+                double four[4];
+                sums->dot4(runs, k.data() + offset, n, four);
+                for (size_t o = 0; o < 4; ++o) {
+                    long double v = 0.0L;
+                    for (size_t m = 0; m < n; ++m) v += static_cast<long double>(runs[o][m]) * k[offset + m];
+                    EXPECT_NEAR(four[o], static_cast<double>(v), 1e-13) << "run " << o;
+                }
                 std::vector<double> blended(n + 1, 7.0);
                 sums->blend4(k.data() + offset, stride, mix, n, blended.data());
                 for (size_t m = 0; m < n; ++m) {

@@ -205,4 +205,43 @@ TEST(Resampler, MatchesTheDirectFormulaFarIntoALongSignal) {
     }
 }
 
+TEST(Resampler, InPlaceGivesTheSameOutputBitForBit) {
+    // Above 16 kHz the output overwrites the samples it no longer needs, in the table, grid and direct
+    // orders alike; a rate barely above 16 kHz never reaches that point; below it a new buffer is taken.
+    struct Case {
+        uint32_t rate;
+        size_t n_in;
+        KernelSource source;
+    };
+    const Case cases[] = {
+        {44100, 300000, KernelSource::automatic}, {48000, 100000, KernelSource::automatic},
+        {44099, 900000, KernelSource::automatic}, {96000, 50000, KernelSource::phase_grid},
+        {22050, 30000, KernelSource::direct},     {16001, 40000, KernelSource::automatic},
+        {8000, 5000, KernelSource::automatic},    {16000, 777, KernelSource::automatic},
+        {48000, 2, KernelSource::automatic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.n_in) + " samples");
+        const std::vector<float> in = noise(c.n_in, c.rate);
+        std::vector<float> expected, samples = in;
+        ASSERT_TRUE(resample_to_16k(in, c.rate, expected, c.source));
+        ASSERT_TRUE(resample_to_16k_in_place(samples, c.rate, c.source));
+        ASSERT_EQ(samples.size(), expected.size());
+        EXPECT_EQ(std::memcmp(samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
+    }
+}
+
+TEST(Resampler, InPlaceFailureLeavesTheSamples) {
+    struct Case {
+        uint32_t rate;
+        size_t n_in;
+    };
+    for (const Case c : {Case{0, 100}, Case{48000, 1}, Case{44100, 0}, Case{16000, 0}}) {
+        const std::vector<float> in = noise(c.n_in, 9);
+        std::vector<float> samples = in;
+        EXPECT_FALSE(resample_to_16k_in_place(samples, c.rate)) << c.rate;
+        EXPECT_EQ(samples, in) << c.rate;
+    }
+}
+
 }  // namespace

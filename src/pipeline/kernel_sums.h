@@ -7,6 +7,8 @@
 struct KernelSums {
     // Sum of x[m] * k[m] for m < n, in double.
     double (*dot)(const float* x, const double* k, size_t n);
+    // Four sums with the same kernel values over four runs of samples: sums[o] = sum of x[o][m] * k[m].
+    void (*dot4)(const float* const x[4], const double* k, size_t n, double sums[4]);
     // A row mixed from four rows `stride` apart: out[m] = sum over q of mix[q] * k[q * stride + m], m < n.
     void (*blend4)(const double* k, size_t stride, const double mix[4], size_t n, double* out);
     const char* name;

@@ -46,13 +46,13 @@ double kernel(double d, const Geometry& g) {
 
 float finish(double acc, double weight) { return weight == 0.0 ? 0.0f : static_cast<float>(acc / weight); }
 
-float direct_sample(const std::vector<float>& in, double t, TapRange taps, const Geometry& g) {
-    const int64_t n_in = static_cast<int64_t>(in.size());
+float direct_sample(const float* in, size_t size, double t, TapRange taps, const Geometry& g) {
+    const int64_t n_in = static_cast<int64_t>(size);
     double acc = 0.0, weight = 0.0;
     for (int64_t j = taps.first; j <= taps.last; ++j) {
         const double k = kernel(t - static_cast<double>(j), g);
         weight += k;
-        if (j >= 0 && j < n_in) acc += static_cast<double>(in[static_cast<size_t>(j)]) * k;
+        if (j >= 0 && j < n_in) acc += static_cast<double>(in[j]) * k;
     }
     return finish(acc, weight);
 }
@@ -110,10 +110,19 @@ private:
     std::vector<double> running_;
 };
 
+// Outputs below `split` go to `head`, the others to `tail`, which may be the input's own buffer: an
+// output replaces an input sample only once no output still to come reads that sample.
 struct Job {
-    const std::vector<float>& in;
+    const float* in;
+    size_t n_in;
     const Geometry& g;
-    std::vector<float>& out;
+    size_t n_out;
+    float* head;
+    size_t split;
+    float* tail;
+
+    void put(size_t i, float y) const { (i < split ? head : tail)[i] = y; }
+    float direct(double t, TapRange taps) const { return direct_sample(in, n_in, t, taps, g); }
 };
 
 // The taps of [first, last] that fall inside the signal, as a start and a count (0 when none do).
@@ -129,9 +138,9 @@ Inside inside(TapRange taps, size_t n_in) {
 }
 
 void resample_direct(const Job& job) {
-    for (size_t i = 0; i < job.out.size(); ++i) {
+    for (size_t i = 0; i < job.n_out; ++i) {
         const double t = static_cast<double>(i) * job.g.step;
-        job.out[i] = direct_sample(job.in, t, taps_at(t, job.g.hw), job.g);
+        job.put(i, job.direct(t, taps_at(t, job.g.hw)));
     }
 }
 
@@ -209,6 +218,46 @@ private:
     double mix_[4] = {};
 };
 
+// One output of the phase whose row is selected.
+struct Pending {
+    size_t i;
+    double t;
+    TapRange taps;
+    int64_t m0;  // tap range as offsets from the output's base sample
+    int64_t m1;
+};
+
+template <class Rows>
+void finish_one(const Job& job, const Pending& o, const Rows& rows, const KernelSums& sums) {
+    if (!rows.covers(o.m0, o.m1)) {
+        job.put(o.i, job.direct(o.t, o.taps));
+        return;
+    }
+    const Inside span = inside(o.taps, job.n_in);
+    const int64_t base = o.taps.first - o.m0;
+    const double acc = span.count == 0 ? 0.0 : sums.dot(job.in + span.start, rows.at(span.start - base), span.count);
+    job.put(o.i, finish(acc, rows.weight(o.m0, o.m1)));
+}
+
+// Four outputs inside the signal with the same tap offsets share every kernel value and the weight.
+template <class Rows>
+bool finish_four(const Job& job, const Pending* o, const Rows& rows, const KernelSums& sums) {
+    for (size_t q = 0; q < 4; ++q) {
+        if (o[q].m0 != o[0].m0 || o[q].m1 != o[0].m1 || o[q].taps.first < 0 ||
+            o[q].taps.last >= static_cast<int64_t>(job.n_in)) {
+            return false;
+        }
+    }
+    if (!rows.covers(o[0].m0, o[0].m1)) return false;
+    const float* x[4];
+    for (size_t q = 0; q < 4; ++q) x[q] = job.in + o[q].taps.first;
+    double acc[4];
+    sums.dot4(x, rows.at(o[0].m0), static_cast<size_t>(o[0].m1 - o[0].m0 + 1), acc);
+    const double weight = rows.weight(o[0].m0, o[0].m1);
+    for (size_t q = 0; q < 4; ++q) job.put(o[q].i, finish(acc[q], weight));
+    return true;
+}
+
 // Output i sits exactly at i*a/b input samples, so the fraction of its position, and with it every
 // kernel value, repeats every b outputs. The outputs are taken phase by phase over a block of periods:
 // each phase's row then serves several outputs, and the blocks' inputs are read as a few forward streams.
@@ -217,28 +266,30 @@ private:
 template <class Rows, class Select>
 void resample_by_phase(const Job& job, Ratio ratio, Rows& rows, Select select, const KernelSums& sums) {
     const size_t phases = static_cast<size_t>(ratio.b);
-    const size_t n_out = job.out.size();
+    const size_t n_out = job.n_out;
     const size_t block = phases * periods_per_block;
+    Pending pending[periods_per_block];
     for (size_t start = 0; start < n_out; start += block) {
         const int64_t start_base = static_cast<int64_t>(start / phases) * ratio.a;
         for (size_t p = 0; p < phases && start + p < n_out; ++p) {
             select(rows, p);
             const int64_t phase_base = start_base + static_cast<int64_t>(p) * ratio.a / ratio.b;
+            size_t count = 0;
             for (size_t k = 0; k < periods_per_block; ++k) {
                 const size_t i = start + k * phases + p;
                 if (i >= n_out) break;
                 const double t = static_cast<double>(i) * job.g.step;
                 const TapRange taps = taps_at(t, job.g.hw);
                 const int64_t base = phase_base + static_cast<int64_t>(k) * ratio.a;
-                const int64_t m0 = taps.first - base, m1 = taps.last - base;
-                if (!rows.covers(m0, m1)) {
-                    job.out[i] = direct_sample(job.in, t, taps, job.g);
-                    continue;
+                pending[count++] = {i, t, taps, taps.first - base, taps.last - base};
+            }
+            for (size_t k = 0; k < count;) {
+                if (k + 4 <= count && finish_four(job, pending + k, rows, sums)) {
+                    k += 4;
+                } else {
+                    finish_one(job, pending[k], rows, sums);
+                    ++k;
                 }
-                const Inside span = inside(taps, job.in.size());
-                const double acc =
-                    span.count == 0 ? 0.0 : sums.dot(job.in.data() + span.start, rows.at(span.start - base), span.count);
-                job.out[i] = finish(acc, rows.weight(m0, m1));
             }
         }
     }
@@ -263,33 +314,51 @@ KernelSource automatic_kernel_source(size_t n_in, uint32_t source_rate) {
     return KernelSource::direct;
 }
 
-bool resample_to_16k(const std::vector<float>& in, uint32_t source_rate, std::vector<float>& out, KernelSource source) {
-    out.clear();
-    if (source_rate == 0 || in.empty()) return false;
-    if (source_rate == target_rate) {
-        out = in;
-        return true;
-    }
-    const int64_t n_out = output_length(in.size(), source_rate);
-    if (n_out <= 0) return false;
-    const Geometry g = geometry_of(source_rate);
-    if (source == KernelSource::automatic) source = automatic_kernel_source(in.size(), source_rate);
+namespace {
 
-    out.reserve(static_cast<size_t>(n_out));
-    advise_large_buffer(out.data(), out.capacity() * sizeof(float));
-    out.resize(static_cast<size_t>(n_out));
-    const Job job{in, g, out};
-    const Ratio ratio = ratio_of(source_rate);
+// What a call resamples, once the rate and length are known to give an output.
+struct Plan {
+    Geometry g;
+    Ratio ratio;
+    KernelSource source;
+    size_t n_out;
+    size_t block;  // outputs taken together before any later one; each is read only by its own block
+
+    // The first output from which outputs may replace input samples: every output of a block starting at
+    // s or later reads only samples at or after s * step - hw, beyond the block's own indices once
+    // s * (step - 1) >= block + hw (one more for the rounding of positions). Past the end: never.
+    size_t first_in_place() const {
+        if (g.step <= 1.0) return n_out;
+        const double s = (static_cast<double>(block) + g.hw + 1.0) / (g.step - 1.0);
+        if (s >= static_cast<double>(n_out)) return n_out;
+        const size_t blocks = static_cast<size_t>(std::ceil(s / static_cast<double>(block)));
+        return std::min(n_out, blocks * block);
+    }
+};
+
+bool plan_for(size_t n_in, uint32_t source_rate, KernelSource source, Plan& plan) {
+    if (source_rate == 0 || n_in == 0 || source_rate == target_rate) return false;
+    const int64_t n_out = output_length(n_in, source_rate);
+    if (n_out <= 0) return false;
+    plan.g = geometry_of(source_rate);
+    plan.ratio = ratio_of(source_rate);
+    plan.source = source == KernelSource::automatic ? automatic_kernel_source(n_in, source_rate) : source;
+    plan.n_out = static_cast<size_t>(n_out);
+    plan.block = plan.source == KernelSource::direct ? 1 : static_cast<size_t>(plan.ratio.b) * periods_per_block;
+    return true;
+}
+
+void run(const Plan& plan, const Job& job) {
     const KernelSums& sums = kernel_sums();
-    switch (source) {
+    switch (plan.source) {
         case KernelSource::phase_table: {
-            TableRows rows(ratio, g);
-            resample_by_phase(job, ratio, rows, [](TableRows& r, size_t p) { r.select(p); }, sums);
+            TableRows rows(plan.ratio, plan.g);
+            resample_by_phase(job, plan.ratio, rows, [](TableRows& r, size_t p) { r.select(p); }, sums);
             break;
         }
         case KernelSource::phase_grid: {
-            GridRows rows(ratio, g);
-            resample_by_phase(job, ratio, rows, [&](GridRows& r, size_t p) { r.select(p, sums); }, sums);
+            GridRows rows(plan.ratio, plan.g);
+            resample_by_phase(job, plan.ratio, rows, [&](GridRows& r, size_t p) { r.select(p, sums); }, sums);
             break;
         }
         case KernelSource::automatic:
@@ -297,5 +366,40 @@ bool resample_to_16k(const std::vector<float>& in, uint32_t source_rate, std::ve
             resample_direct(job);
             break;
     }
+}
+
+}  // namespace
+
+bool resample_to_16k(const std::vector<float>& in, uint32_t source_rate, std::vector<float>& out, KernelSource source) {
+    out.clear();
+    if (source_rate == target_rate && !in.empty()) {
+        out = in;
+        return true;
+    }
+    Plan plan;
+    if (!plan_for(in.size(), source_rate, source, plan)) return false;
+    out.reserve(plan.n_out);
+    advise_large_buffer(out.data(), out.capacity() * sizeof(float));
+    out.resize(plan.n_out);
+    run(plan, {in.data(), in.size(), plan.g, plan.n_out, out.data(), plan.n_out, out.data()});
+    return true;
+}
+
+bool resample_to_16k_in_place(std::vector<float>& samples, uint32_t source_rate, KernelSource source) {
+    if (source_rate == target_rate && !samples.empty()) return true;
+    Plan plan;
+    if (!plan_for(samples.size(), source_rate, source, plan)) return false;
+    if (plan.g.step <= 1.0) {
+        std::vector<float> out;
+        resample_to_16k(samples, source_rate, out, plan.source);
+        samples = std::move(out);
+        return true;
+    }
+    const size_t split = plan.first_in_place();
+    std::vector<float> head(split);
+    run(plan, {samples.data(), samples.size(), plan.g, plan.n_out, head.data(), split, samples.data()});
+    std::copy(head.begin(), head.end(), samples.begin());
+    samples.resize(plan.n_out);
+    release_unused_pages(samples.data(), samples.size() * sizeof(float), samples.capacity() * sizeof(float));
     return true;
 }

@@ -20,3 +20,9 @@ KernelSource automatic_kernel_source(size_t n_in, uint32_t source_rate);
 // Returns false (and leaves `out` empty) when the rate is 0, the input is empty or the output would be.
 bool resample_to_16k(const std::vector<float>& in, uint32_t source_rate, std::vector<float>& out,
                      KernelSource source = KernelSource::automatic);
+
+// The same output, which replaces the samples. Above 16 kHz it is written into the samples' own buffer,
+// whose pages past the output are given back, so the conversion needs no second buffer of its size.
+// Returns false (and leaves the samples unchanged) on the same conditions.
+bool resample_to_16k_in_place(std::vector<float>& samples, uint32_t source_rate,
+                              KernelSource source = KernelSource::automatic);
