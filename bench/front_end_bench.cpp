@@ -132,8 +132,12 @@ bool write_noise_wav(const std::string& path, int rate, int channels, int64_t fr
 struct ChildRun {
     int exit_code = -1;
     double seconds = 0.0;
+    double cpu_seconds = 0.0;  // user and system time of the child and its threads
+    double sys_seconds = 0.0;
     long peak_kib = 0;  // ru_maxrss of the child
 };
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
 // Runs a program with its output discarded and returns its exit code, wall time and peak memory.
 ChildRun run_child(const std::vector<std::string>& args) {
@@ -158,6 +162,8 @@ ChildRun run_child(const std::vector<std::string>& args) {
     run.seconds = seconds_since(start);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peak_kib = usage.ru_maxrss;
+    run.sys_seconds = seconds_of(usage.ru_stime);
+    run.cpu_seconds = seconds_of(usage.ru_utime) + run.sys_seconds;
     return run;
 }
 
@@ -173,18 +179,22 @@ struct BenchFile {
 // Times of one program over the rounds, and its largest peak memory.
 struct Series {
     std::vector<double> seconds;
+    std::vector<double> cpu;
+    std::vector<double> sys;
     long peak_kib = 0;
     bool ok = true;
     void add(const ChildRun& run) {
         ok = ok && run.exit_code == 0;
         seconds.push_back(run.seconds);
+        cpu.push_back(run.cpu_seconds);
+        sys.push_back(run.sys_seconds);
         peak_kib = std::max(peak_kib, run.peak_kib);
     }
 };
 
-std::vector<double> ratios(const Series& a, const Series& b) {
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> r;
-    for (size_t i = 0; i < a.seconds.size() && i < b.seconds.size(); ++i) r.push_back(a.seconds[i] / b.seconds[i]);
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
     return r;
 }
 
@@ -211,8 +221,10 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
         {"44099 Hz mono WAV", wav44099, 44099, seconds * 44099}, {"44.1 kHz stereo MP3 128k", mp3, 44100, seconds * 44100},
         {"44.1 kHz stereo FLAC", flac, 44100, seconds * 44100},
     };
-    std::printf("| file | ours (s) | ffmpeg (s) | sox (s) | ours/ffmpeg | ours/sox | peak MiB ours | ffmpeg | sox | "
-                "ideal MiB |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("Wall time; then CPU time (user + system, all threads) and the system part of ours, most of it the\n"
+                "kernel clearing fresh pages for the decoded source.\n"
+                "| file | ours (s) | ffmpeg (s) | sox (s) | ours/ffmpeg | ours/sox | CPU ours/ffmpeg | ours CPU (sys) s | "
+                "peak MiB ours | ffmpeg | sox | ideal MiB |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool ok = true;
     for (const BenchFile& f : files) {
         Series ours, ffmpeg, sox;
@@ -224,10 +236,11 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
         }
         const double out_frames = std::round(static_cast<double>(f.frames) * 16000.0 / f.rate);
         const double ideal = (static_cast<double>(f.frames) + out_frames) * sizeof(float);
-        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f |\n", f.label.c_str(),
-                    median(ours.seconds), median(ffmpeg.seconds), median(sox.seconds), median(ratios(ours, ffmpeg)),
-                    median(ratios(ours, sox)), ours.peak_kib / 1024.0, ffmpeg.peak_kib / 1024.0, sox.peak_kib / 1024.0,
-                    ideal / mib);
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f (%.2f) | %.0f | %.0f | %.0f | %.0f |\n",
+                    f.label.c_str(), median(ours.seconds), median(ffmpeg.seconds), median(sox.seconds),
+                    median(ratios(ours.seconds, ffmpeg.seconds)), median(ratios(ours.seconds, sox.seconds)),
+                    median(ratios(ours.cpu, ffmpeg.cpu)), median(ours.cpu), median(ours.sys), ours.peak_kib / 1024.0,
+                    ffmpeg.peak_kib / 1024.0, sox.peak_kib / 1024.0, ideal / mib);
         std::fflush(stdout);
         if (!ours.ok || !ffmpeg.ok || !sox.ok) {
             std::fprintf(stderr, "a run on %s failed (ours %d, ffmpeg %d, sox %d)\n", f.path.c_str(), ours.ok,

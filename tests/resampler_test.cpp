@@ -215,7 +215,7 @@ TEST(Resampler, InPlaceGivesTheSameOutputBitForBit) {
     };
     const Case cases[] = {
         {44100, 300000, KernelSource::automatic}, {48000, 100000, KernelSource::automatic},
-        {44099, 900000, KernelSource::automatic}, {96000, 50000, KernelSource::phase_grid},
+        {44099, 3200000, KernelSource::automatic}, {96000, 50000, KernelSource::phase_grid},
         {22050, 30000, KernelSource::direct},     {16001, 40000, KernelSource::automatic},
         {8000, 5000, KernelSource::automatic},    {16000, 777, KernelSource::automatic},
         {48000, 2, KernelSource::automatic},

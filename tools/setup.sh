@@ -13,7 +13,7 @@ packages=(build-essential cmake ninja-build pkg-config git
   libsndfile1-dev libmpg123-dev libstb-dev
   libgtest-dev libbenchmark-dev
   python3-onnx python3-numpy
-  sox espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux)
+  sox libsox-fmt-mp3 espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -18,8 +18,9 @@ constexpr size_t max_phase_table_values = size_t{1} << 16;
 // by at most h^4 * 9/16 / 4! times the kernel's fourth derivative, which is at most fc^4 * pi^4 / 5 * 1.01:
 // about 0.46 * (fc / P)^4 <= 1.1e-10 per tap, and below 1e-7 over all taps of an output.
 constexpr double grid_phases_per_cutoff = 256.0;
-// Periods of outputs taken phase by phase; their inputs are as many forward streams.
-constexpr size_t periods_per_block = 16;
+// Periods of outputs taken phase by phase: each row then serves this many outputs, whose inputs are read
+// as that many forward streams.
+constexpr size_t periods_per_block = 64;
 // Rows beyond 32 MB are not built; only rates far above any audio format's reach the bound.
 constexpr size_t max_phase_grid_values = size_t{1} << 22;
 
@@ -260,7 +261,7 @@ bool finish_four(const Job& job, const Pending* o, const Rows& rows, const Kerne
 
 // Output i sits exactly at i*a/b input samples, so the fraction of its position, and with it every
 // kernel value, repeats every b outputs. The outputs are taken phase by phase over a block of periods:
-// each phase's row then serves several outputs, and the blocks' inputs are read as a few forward streams.
+// each phase's row then serves one output per period, and the block's inputs are read as forward streams.
 // A tap range that leaves the rows, which the rounding of positions below 2^53 cannot cause, is summed
 // directly, so every read stays inside the rows.
 template <class Rows, class Select>
