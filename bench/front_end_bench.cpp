@@ -23,6 +23,7 @@
 
 #include "../tests/support/resampler_reference.h"
 #include "../tests/support/run_program.h"
+#include "../tests/support/white_noise.h"
 #include "pipeline/kernel_sums.h"
 #include "pipeline/resampler.h"
 
@@ -48,13 +49,7 @@ double median(std::vector<double> v) {
     return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-std::vector<float> noise(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(gen);
-    return v;
-}
+using test_support::white_noise;
 
 const char* source_name(KernelSource source) {
     switch (source) {
@@ -78,7 +73,7 @@ bool accuracy_table() {
                 "| rate (Hz) | automatic source | max |diff| | phase grid max |diff| |\n|---|---|---|---|\n");
     bool ok = true;
     for (uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u, 44099u, 48000u, 88200u, 96000u}) {
-        const std::vector<float> in = noise(5 * static_cast<size_t>(rate), rate);
+        const std::vector<float> in = white_noise(5 * static_cast<size_t>(rate), rate);
         std::vector<float> direct, shipped, grid;
         ok = reference::resample_to_16k(in, rate, direct) && resample_to_16k(in, rate, shipped) &&
              resample_to_16k(in, rate, grid, KernelSource::phase_grid) && ok;
@@ -95,7 +90,7 @@ void speed_table() {
                 "| rate (Hz) | source | shipped (s) | direct (s) | speed-up |\n|---|---|---|---|---|\n",
                 kernel_sums().name);
     for (uint32_t rate : {44100u, 48000u, 44099u}) {
-        const std::vector<float> in = noise(60 * static_cast<size_t>(rate), rate);
+        const std::vector<float> in = white_noise(60 * static_cast<size_t>(rate), rate);
         std::vector<float> shipped, direct;
         auto start = std::chrono::steady_clock::now();
         resample_to_16k(in, rate, shipped);

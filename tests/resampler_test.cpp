@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/resampler_reference.h"
+#include "support/white_noise.h"
 
 namespace {
 
@@ -26,13 +26,7 @@ const Implementation implementations[] = {
     {"reference", &reference::resample_to_16k},
 };
 
-std::vector<float> noise(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(gen);
-    return v;
-}
+using test_support::white_noise;
 
 double max_abs_diff(const std::vector<float>& a, const std::vector<float>& b) {
     double m = 0.0;
@@ -99,7 +93,7 @@ TEST(Resampler, ConstantInputRingsNearTheEndsAndIsFlatInside) {
 }
 
 TEST(Resampler, UpsamplingByTwoKeepsTheInputAtEvenOutputs) {
-    const std::vector<float> in = noise(400, 7);
+    const std::vector<float> in = white_noise(400, 7);
     std::vector<float> out;
     ASSERT_TRUE(resample_to_16k(in, 8000, out));
     ASSERT_EQ(out.size(), 800u);
@@ -134,7 +128,7 @@ TEST(Resampler, OutputLengthsAndFailures) {
 }
 
 TEST(Resampler, SixteenKilohertzIsCopiedBitForBit) {
-    std::vector<float> in = noise(1000, 3);
+    std::vector<float> in = white_noise(1000, 3);
     in[10] = -0.0f;
     in[11] = 1e-40f;  // denormal
     std::vector<float> out;
@@ -153,7 +147,7 @@ TEST(Resampler, EveryKernelSourceMatchesTheDirectFormulaAtEveryRate) {
     const Case cases[] = {{8000, true},  {11025, true}, {22050, true}, {32000, true}, {44100, true},
                           {44099, false}, {48000, true}, {88200, true}, {96000, true}, {7919, false}};
     for (const Case& c : cases) {
-        const std::vector<float> in = noise(c.rate / 2, c.rate);
+        const std::vector<float> in = white_noise(c.rate / 2, c.rate);
         std::vector<float> direct;
         ASSERT_TRUE(reference::resample_to_16k(in, c.rate, direct));
         for (KernelSource source : {KernelSource::automatic, KernelSource::phase_grid, KernelSource::phase_table}) {
@@ -191,7 +185,7 @@ TEST(Resampler, MatchesTheDirectFormulaFarIntoALongSignal) {
     // be those of the rounded position.
     for (uint32_t rate : {44100u, 48000u, 22050u, 44099u}) {
         SCOPED_TRACE(rate);
-        const std::vector<float> in = noise(static_cast<size_t>(rate) * 30, rate + 1);
+        const std::vector<float> in = white_noise(static_cast<size_t>(rate) * 30, rate + 1);
         std::vector<float> fast;
         ASSERT_TRUE(resample_to_16k(in, rate, fast));
         double worst = 0.0;
@@ -222,7 +216,7 @@ TEST(Resampler, InPlaceGivesTheSameOutputBitForBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.n_in) + " samples");
-        const std::vector<float> in = noise(c.n_in, c.rate);
+        const std::vector<float> in = white_noise(c.n_in, c.rate);
         std::vector<float> expected, samples = in;
         ASSERT_TRUE(resample_to_16k(in, c.rate, expected, c.source));
         ASSERT_TRUE(resample_to_16k_in_place(samples, c.rate, c.source));
@@ -237,7 +231,7 @@ TEST(Resampler, InPlaceFailureLeavesTheSamples) {
         size_t n_in;
     };
     for (const Case c : {Case{0, 100}, Case{48000, 1}, Case{44100, 0}, Case{16000, 0}}) {
-        const std::vector<float> in = noise(c.n_in, 9);
+        const std::vector<float> in = white_noise(c.n_in, 9);
         std::vector<float> samples = in;
         EXPECT_FALSE(resample_to_16k_in_place(samples, c.rate)) << c.rate;
         EXPECT_EQ(samples, in) << c.rate;

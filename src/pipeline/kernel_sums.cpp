@@ -18,18 +18,19 @@ double dot_portable(const float* x, const double* k, size_t n) {
     return (s0 + s1) + (s2 + s3);
 }
 
-void dot4_portable(const float* const x[4], const double* k, size_t n, double sums[4]) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (size_t m = 0; m < n; ++m) {
-        s0 += static_cast<double>(x[0][m]) * k[m];
-        s1 += static_cast<double>(x[1][m]) * k[m];
-        s2 += static_cast<double>(x[2][m]) * k[m];
-        s3 += static_cast<double>(x[3][m]) * k[m];
+// Adds the products of taps m to n - 1 of four runs to their sums: a vector loop's last taps, or all.
+void add_dot4_from(const float* const x[4], const double* k, size_t m, size_t n, double sums[4]) {
+    for (; m < n; ++m) {
+        sums[0] += static_cast<double>(x[0][m]) * k[m];
+        sums[1] += static_cast<double>(x[1][m]) * k[m];
+        sums[2] += static_cast<double>(x[2][m]) * k[m];
+        sums[3] += static_cast<double>(x[3][m]) * k[m];
     }
-    sums[0] = s0;
-    sums[1] = s1;
-    sums[2] = s2;
-    sums[3] = s3;
+}
+
+void dot4_portable(const float* const x[4], const double* k, size_t n, double sums[4]) {
+    sums[0] = sums[1] = sums[2] = sums[3] = 0.0;
+    add_dot4_from(x, k, 0, n, sums);
 }
 
 void blend4_portable(const double* k, size_t stride, const double mix[4], size_t n, double* out) {
@@ -79,12 +80,7 @@ __attribute__((target("avx2,fma"))) void dot4_avx2(const float* const x[4], cons
     sums[1] = lanes_sum4(a1);
     sums[2] = lanes_sum4(a2);
     sums[3] = lanes_sum4(a3);
-    for (; m < n; ++m) {
-        sums[0] += static_cast<double>(x0[m]) * k[m];
-        sums[1] += static_cast<double>(x1[m]) * k[m];
-        sums[2] += static_cast<double>(x2[m]) * k[m];
-        sums[3] += static_cast<double>(x3[m]) * k[m];
-    }
+    add_dot4_from(x, k, m, n, sums);
 }
 
 __attribute__((target("avx2,fma"))) void blend4_avx2(const double* k, size_t stride, const double mix[4], size_t n,
@@ -149,12 +145,7 @@ __attribute__((target("avx512f"))) void dot4_avx512(const float* const x[4], con
     sums[1] = lanes_sum8(a1);
     sums[2] = lanes_sum8(a2);
     sums[3] = lanes_sum8(a3);
-    for (; m < n; ++m) {
-        sums[0] += static_cast<double>(x0[m]) * k[m];
-        sums[1] += static_cast<double>(x1[m]) * k[m];
-        sums[2] += static_cast<double>(x2[m]) * k[m];
-        sums[3] += static_cast<double>(x3[m]) * k[m];
-    }
+    add_dot4_from(x, k, m, n, sums);
 }
 
 __attribute__((target("avx512f"))) void blend4_avx512(const double* k, size_t stride, const double mix[4], size_t n,
