@@ -1,5 +1,10 @@
-// Front-end timings and memory: the shipped resampler against the filter evaluated term by term and
-// against sox on the same file, and the peak resident memory of a front-end-only run.
+// Front-end speed, accuracy and memory. The resampler against its filter evaluated term by term, at
+// every common rate; then the whole front end (`kestrivo <file> --preproc --no-vad`: decode, fold to
+// mono, resample to 16 kHz) of 20-minute files against ffmpeg and sox doing the same on the same file,
+// the three in turn in every round, with medians of the times and of the per-round ratios, and each
+// program's peak resident memory beside the ideal (the mono source and the 16 kHz signal as floats).
+//   KESTRIVO_BENCH_MINUTES  length of the front-end files (default 20)
+//   KESTRIVO_BENCH_ROUNDS   rounds per file (default 5)
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -11,14 +16,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../tests/support/resampler_reference.h"
 #include "../tests/support/run_program.h"
-#include "audio/decoded_audio.h"
-#include "audio/wav_decoder.h"
+#include "../tests/support/white_noise.h"
+#include "pipeline/kernel_sums.h"
 #include "pipeline/resampler.h"
 
 namespace {
@@ -31,8 +37,74 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Writes `frames` frames of 16-bit white noise, generated a second at a time so that the writer's own
-// memory stays small.
+int env_int(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : fallback;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+using test_support::white_noise;
+
+const char* source_name(KernelSource source) {
+    switch (source) {
+        case KernelSource::phase_table: return "phase table";
+        case KernelSource::phase_grid: return "phase grid";
+        case KernelSource::direct: return "direct";
+        case KernelSource::automatic: break;
+    }
+    return "automatic";
+}
+
+double max_abs_diff(const std::vector<float>& a, const std::vector<float>& b) {
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - b[i]));
+    return worst;
+}
+
+// Five seconds of full-scale noise per rate, through the automatic choice and through the phase grid.
+bool accuracy_table() {
+    std::printf("Resampler against the direct formula, 5 s of full-scale white noise (limit 1e-6)\n"
+                "| rate (Hz) | automatic source | max |diff| | phase grid max |diff| |\n|---|---|---|---|\n");
+    bool ok = true;
+    for (uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u, 44099u, 48000u, 88200u, 96000u}) {
+        const std::vector<float> in = white_noise(5 * static_cast<size_t>(rate), rate);
+        std::vector<float> direct, shipped, grid;
+        ok = reference::resample_to_16k(in, rate, direct) && resample_to_16k(in, rate, shipped) &&
+             resample_to_16k(in, rate, grid, KernelSource::phase_grid) && ok;
+        const double d_shipped = max_abs_diff(shipped, direct), d_grid = max_abs_diff(grid, direct);
+        ok = ok && d_shipped <= 1e-6 && d_grid <= 1e-6;
+        std::printf("| %u | %s | %.2e | %.2e |\n", rate, source_name(automatic_kernel_source(in.size(), rate)),
+                    d_shipped, d_grid);
+    }
+    return ok;
+}
+
+void speed_table() {
+    std::printf("\nResampler alone on 60 s of noise: shipped (%s sums) vs the direct formula\n"
+                "| rate (Hz) | source | shipped (s) | direct (s) | speed-up |\n|---|---|---|---|---|\n",
+                kernel_sums().name);
+    for (uint32_t rate : {44100u, 48000u, 44099u}) {
+        const std::vector<float> in = white_noise(60 * static_cast<size_t>(rate), rate);
+        std::vector<float> shipped, direct;
+        auto start = std::chrono::steady_clock::now();
+        resample_to_16k(in, rate, shipped);
+        const double shipped_s = seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        reference::resample_to_16k(in, rate, direct);
+        const double direct_s = seconds_since(start);
+        std::printf("| %u | %s | %.3f | %.3f | %.0fx |\n", rate, source_name(automatic_kernel_source(in.size(), rate)),
+                    shipped_s, direct_s, direct_s / shipped_s);
+    }
+}
+
+// Writes `frames` frames of 16-bit white noise at half scale, a second at a time so that the writer's
+// own memory stays small.
 bool write_noise_wav(const std::string& path, int rate, int channels, int64_t frames, unsigned seed) {
     SF_INFO info{};
     info.samplerate = rate;
@@ -55,8 +127,12 @@ bool write_noise_wav(const std::string& path, int rate, int channels, int64_t fr
 struct ChildRun {
     int exit_code = -1;
     double seconds = 0.0;
+    double cpu_seconds = 0.0;  // user and system time of the child and its threads
+    double sys_seconds = 0.0;
     long peak_kib = 0;  // ru_maxrss of the child
 };
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
 // Runs a program with its output discarded and returns its exit code, wall time and peak memory.
 ChildRun run_child(const std::vector<std::string>& args) {
@@ -81,82 +157,105 @@ ChildRun run_child(const std::vector<std::string>& args) {
     run.seconds = seconds_since(start);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peak_kib = usage.ru_maxrss;
+    run.sys_seconds = seconds_of(usage.ru_stime);
+    run.cpu_seconds = seconds_of(usage.ru_utime) + run.sys_seconds;
     return run;
 }
 
-bool bench_resampler(const TempDir& dir, uint32_t rate) {
-    const std::string in_wav = dir.file("noise_" + std::to_string(rate) + ".wav");
-    const std::string out_wav = dir.file("sox_" + std::to_string(rate) + ".wav");
-    if (!write_noise_wav(in_wav, static_cast<int>(rate), 1, 60LL * rate, rate)) {
-        std::fprintf(stderr, "cannot write %s\n", in_wav.c_str());
-        return false;
-    }
-    DecodedAudio audio;
-    std::string status, reason;
-    if (!decode_wav(in_wav, 0.0, audio, status, reason)) {
-        std::fprintf(stderr, "cannot decode %s: %s %s\n", in_wav.c_str(), status.c_str(), reason.c_str());
-        return false;
-    }
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-    std::vector<float> shipped, direct;
-    auto start = std::chrono::steady_clock::now();
-    const bool shipped_ok = resample_to_16k(audio.samples, rate, shipped);
-    const double shipped_s = seconds_since(start);
-    start = std::chrono::steady_clock::now();
-    const bool direct_ok = reference::resample_to_16k(audio.samples, rate, direct);
-    const double direct_s = seconds_since(start);
-    if (!shipped_ok || !direct_ok || shipped.size() != direct.size()) {
-        std::fprintf(stderr, "resampling %u Hz failed\n", rate);
-        return false;
-    }
-    double worst = 0.0;
-    for (size_t i = 0; i < shipped.size(); ++i) {
-        worst = std::max(worst, std::fabs(static_cast<double>(shipped[i]) - static_cast<double>(direct[i])));
-    }
-    const ChildRun sox = run_child({"sox", in_wav, "-r", "16000", out_wav});
+struct BenchFile {
+    std::string label;
+    std::string path;
+    uint32_t rate;
+    int64_t frames;
+};
 
-    std::printf("%6u Hz | shipped %8.3f s | direct %8.3f s | ratio %7.1fx (target >= 50x) | max |diff| %.2e (limit 1e-6) | ",
-                rate, shipped_s, direct_s, direct_s / shipped_s, worst);
-    if (sox.exit_code == 0) {
-        std::printf("sox %.3f s\n", sox.seconds);
-    } else {
-        std::printf("sox failed (exit %d)\n", sox.exit_code);
+// Times of one program over the rounds, and its largest peak memory.
+struct Series {
+    std::vector<double> seconds;
+    std::vector<double> cpu;
+    std::vector<double> sys;
+    long peak_kib = 0;
+    bool ok = true;
+    void add(const ChildRun& run) {
+        ok = ok && run.exit_code == 0;
+        seconds.push_back(run.seconds);
+        cpu.push_back(run.cpu_seconds);
+        sys.push_back(run.sys_seconds);
+        peak_kib = std::max(peak_kib, run.peak_kib);
     }
-    return true;
+};
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+    return r;
 }
 
-bool bench_memory(const TempDir& dir) {
-    constexpr int rate = 48000;
-    constexpr int64_t frames = 600LL * rate;
-    const std::string wav = dir.file("ten_minutes_48k_stereo.wav");
-    if (!write_noise_wav(wav, rate, 2, frames, 11)) {
-        std::fprintf(stderr, "cannot write %s\n", wav.c_str());
+bool front_end_table(const TempDir& dir, int minutes, int rounds) {
+    const int64_t seconds = 60LL * minutes;
+    const std::string wav441 = dir.file("noise_44100_stereo.wav"), wav48 = dir.file("noise_48000_stereo.wav");
+    const std::string wav44099 = dir.file("noise_44099_mono.wav");
+    const std::string mp3 = dir.file("noise_44100_stereo.mp3"), flac = dir.file("noise_44100_stereo.flac");
+    std::printf("\nFront end of %d-minute files (white noise): `kestrivo f --preproc --no-vad` vs "
+                "`ffmpeg -i f -ac 1 -ar 16000 -f f32le /dev/null` vs `sox f -r 16000 -c 1 -t f32 /dev/null`, "
+                "%d rounds\n", minutes, rounds);
+    std::fflush(stdout);
+    if (!write_noise_wav(wav441, 44100, 2, seconds * 44100, 1) || !write_noise_wav(wav48, 48000, 2, seconds * 48000, 2) ||
+        !write_noise_wav(wav44099, 44099, 1, seconds * 44099, 3) ||
+        !shell("ffmpeg -nostdin -v error -y -i '" + wav441 + "' -c:a libmp3lame -b:a 128k '" + mp3 + "'") ||
+        !shell("flac --silent -f -o '" + flac + "' '" + wav441 + "'")) {
+        std::fprintf(stderr, "cannot make the front-end files in %s\n", dir.path().c_str());
         return false;
     }
-    const ChildRun run = run_child({KESTRIVO_EXE, wav, "--preproc", "--no-vad"});
-    if (run.exit_code != 0) {
-        std::fprintf(stderr, "kestrivo exited with %d on %s\n", run.exit_code, wav.c_str());
-        return false;
+    // The MP3 decoder's delay and padding change the frame count a little; the ideal counts what
+    // the WAV holds.
+    const std::vector<BenchFile> files = {
+        {"44.1 kHz stereo WAV", wav441, 44100, seconds * 44100}, {"48 kHz stereo WAV", wav48, 48000, seconds * 48000},
+        {"44099 Hz mono WAV", wav44099, 44099, seconds * 44099}, {"44.1 kHz stereo MP3 128k", mp3, 44100, seconds * 44100},
+        {"44.1 kHz stereo FLAC", flac, 44100, seconds * 44100},
+    };
+    std::printf("Wall time; then CPU time (user + system, all threads) and the system part of ours, most of it the\n"
+                "kernel clearing fresh pages for the decoded source.\n"
+                "| file | ours (s) | ffmpeg (s) | sox (s) | ours/ffmpeg | ours/sox | CPU ours/ffmpeg | ours CPU (sys) s | "
+                "peak MiB ours | ffmpeg | sox | ideal MiB |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    bool ok = true;
+    for (const BenchFile& f : files) {
+        Series ours, ffmpeg, sox;
+        for (int r = 0; r < rounds; ++r) {
+            ours.add(run_child({KESTRIVO_EXE, f.path, "--preproc", "--no-vad"}));
+            ffmpeg.add(run_child({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", f.path, "-ac", "1", "-ar", "16000",
+                                  "-f", "f32le", "/dev/null"}));
+            sox.add(run_child({"sox", f.path, "-r", "16000", "-c", "1", "-t", "f32", "/dev/null"}));
+        }
+        const double out_frames = std::round(static_cast<double>(f.frames) * 16000.0 / f.rate);
+        const double ideal = (static_cast<double>(f.frames) + out_frames) * sizeof(float);
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f (%.2f) | %.0f | %.0f | %.0f | %.0f |\n",
+                    f.label.c_str(), median(ours.seconds), median(ffmpeg.seconds), median(sox.seconds),
+                    median(ratios(ours.seconds, ffmpeg.seconds)), median(ratios(ours.seconds, sox.seconds)),
+                    median(ratios(ours.cpu, ffmpeg.cpu)), median(ours.cpu), median(ours.sys), ours.peak_kib / 1024.0,
+                    ffmpeg.peak_kib / 1024.0, sox.peak_kib / 1024.0, ideal / mib);
+        std::fflush(stdout);
+        if (!ours.ok || !ffmpeg.ok || !sox.ok) {
+            std::fprintf(stderr, "a run on %s failed (ours %d, ffmpeg %d, sox %d)\n", f.path.c_str(), ours.ok,
+                         ffmpeg.ok, sox.ok);
+            ok = false;
+        }
+        if (static_cast<double>(ours.peak_kib) * 1024.0 > 1.25 * ideal + 40.0 * mib) {
+            std::printf("  peak memory ABOVE TARGET (1.25 x ideal + 40 MiB) for %s\n", f.label.c_str());
+        }
     }
-    const double source_bytes = static_cast<double>(frames) * sizeof(float);
-    const double resampled_bytes = static_cast<double>(std::llround(frames * (16000.0 / rate))) * sizeof(float);
-    const double target = 1.25 * (source_bytes + resampled_bytes) + 40.0 * mib;
-    const double peak = static_cast<double>(run.peak_kib) * 1024.0;
-    std::printf("peak RSS, --preproc --no-vad on 10 min 48 kHz stereo 16-bit WAV: %.1f MiB in %.2f s"
-                " | target <= %.1f MiB = 1.25 x (%.1f MiB mono source + %.1f MiB at 16 kHz) + 40 MiB | %s\n",
-                peak / mib, run.seconds, target / mib, source_bytes / mib, resampled_bytes / mib,
-                peak <= target ? "within target" : "ABOVE TARGET");
-    return true;
+    std::printf("Goal: ours/ffmpeg <= 1.0 on every file; peak memory <= 1.25 x ideal + 40 MiB.\n");
+    return ok;
 }
 
 }  // namespace
 
 int main() {
+    bool ok = accuracy_table();
+    speed_table();
     TempDir dir;
-    std::printf("Resampler on 60 s of white noise (16-bit WAV), shipped vs direct formula vs `sox in.wav -r 16000 out.wav`\n");
-    bool ok = bench_resampler(dir, 44100);
-    ok = bench_resampler(dir, 48000) && ok;
-    std::printf("\nMemory of a front-end-only run\n");
-    ok = bench_memory(dir) && ok;
+    ok = front_end_table(dir, env_int("KESTRIVO_BENCH_MINUTES", 20), env_int("KESTRIVO_BENCH_ROUNDS", 5)) && ok;
     return ok ? 0 : 1;
 }

@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/resampler_reference.h"
+#include "support/white_noise.h"
 
 namespace {
 
@@ -20,17 +20,13 @@ struct Implementation {
 };
 
 const Implementation implementations[] = {
-    {"shipped", &resample_to_16k},
+    {"shipped", [](const std::vector<float>& in, uint32_t rate, std::vector<float>& out) {
+         return resample_to_16k(in, rate, out);
+     }},
     {"reference", &reference::resample_to_16k},
 };
 
-std::vector<float> noise(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(gen);
-    return v;
-}
+using test_support::white_noise;
 
 double max_abs_diff(const std::vector<float>& a, const std::vector<float>& b) {
     double m = 0.0;
@@ -97,7 +93,7 @@ TEST(Resampler, ConstantInputRingsNearTheEndsAndIsFlatInside) {
 }
 
 TEST(Resampler, UpsamplingByTwoKeepsTheInputAtEvenOutputs) {
-    const std::vector<float> in = noise(400, 7);
+    const std::vector<float> in = white_noise(400, 7);
     std::vector<float> out;
     ASSERT_TRUE(resample_to_16k(in, 8000, out));
     ASSERT_EQ(out.size(), 800u);
@@ -132,7 +128,7 @@ TEST(Resampler, OutputLengthsAndFailures) {
 }
 
 TEST(Resampler, SixteenKilohertzIsCopiedBitForBit) {
-    std::vector<float> in = noise(1000, 3);
+    std::vector<float> in = white_noise(1000, 3);
     in[10] = -0.0f;
     in[11] = 1e-40f;  // denormal
     std::vector<float> out;
@@ -141,26 +137,55 @@ TEST(Resampler, SixteenKilohertzIsCopiedBitForBit) {
     EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * sizeof(float)), 0);
 }
 
-TEST(Resampler, MatchesTheDirectFormulaOnNoise) {
-    // Common rates take the per-phase tables; 44099 and 7919 Hz have too many phases and are
-    // evaluated directly.
-    for (uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 44099u, 7919u}) {
-        SCOPED_TRACE(rate);
-        const std::vector<float> in = noise(rate / 5, rate);
-        std::vector<float> fast, direct;
-        ASSERT_TRUE(resample_to_16k(in, rate, fast));
-        ASSERT_TRUE(reference::resample_to_16k(in, rate, direct));
-        ASSERT_EQ(fast.size(), direct.size());
-        EXPECT_LE(max_abs_diff(fast, direct), 1e-6);
+TEST(Resampler, EveryKernelSourceMatchesTheDirectFormulaAtEveryRate) {
+    // Half a second of full-scale noise. The phase grid serves every rate, so it is held to the bound
+    // at every cutoff; the exact phase table only where the ratio to 16000 has a small denominator.
+    struct Case {
+        uint32_t rate;
+        bool small_denominator;
+    };
+    const Case cases[] = {{8000, true},  {11025, true}, {22050, true}, {32000, true}, {44100, true},
+                          {44099, false}, {48000, true}, {88200, true}, {96000, true}, {7919, false}};
+    for (const Case& c : cases) {
+        const std::vector<float> in = white_noise(c.rate / 2, c.rate);
+        std::vector<float> direct;
+        ASSERT_TRUE(reference::resample_to_16k(in, c.rate, direct));
+        for (KernelSource source : {KernelSource::automatic, KernelSource::phase_grid, KernelSource::phase_table}) {
+            if (source == KernelSource::phase_table && !c.small_denominator) continue;
+            SCOPED_TRACE(std::to_string(c.rate) + " Hz, kernel source " + std::to_string(static_cast<int>(source)));
+            std::vector<float> fast;
+            ASSERT_TRUE(resample_to_16k(in, c.rate, fast, source));
+            ASSERT_EQ(fast.size(), direct.size());
+            EXPECT_LE(max_abs_diff(fast, direct), 1e-6);
+        }
+    }
+}
+
+TEST(Resampler, EveryRateTakesATableOnceTheSignalIsLong) {
+    struct Case {
+        uint32_t rate;
+        size_t n_in;
+        KernelSource expected;
+    };
+    const Case cases[] = {
+        {44100, 44100, KernelSource::phase_table}, {48000, 48000, KernelSource::phase_table},
+        {8000, 8000, KernelSource::phase_table},   {88200, 88200, KernelSource::phase_table},
+        {44099, 44099, KernelSource::phase_grid},  {7919, 7919, KernelSource::phase_grid},
+        {1001, 1001, KernelSource::phase_grid},    {384001, 384001, KernelSource::phase_grid},
+        {47999, 47999, KernelSource::phase_grid},  {44099, 20, KernelSource::direct},
+        {48000, 3, KernelSource::direct},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(automatic_kernel_source(c.n_in, c.rate), c.expected) << c.rate << " Hz, " << c.n_in << " samples";
     }
 }
 
 TEST(Resampler, MatchesTheDirectFormulaFarIntoALongSignal) {
     // Far from the start the rounded position drifts from the exact one; the tap ranges must still
     // be those of the rounded position.
-    for (uint32_t rate : {44100u, 48000u, 22050u}) {
+    for (uint32_t rate : {44100u, 48000u, 22050u, 44099u}) {
         SCOPED_TRACE(rate);
-        const std::vector<float> in = noise(static_cast<size_t>(rate) * 30, rate + 1);
+        const std::vector<float> in = white_noise(static_cast<size_t>(rate) * 30, rate + 1);
         std::vector<float> fast;
         ASSERT_TRUE(resample_to_16k(in, rate, fast));
         double worst = 0.0;
@@ -171,6 +196,45 @@ TEST(Resampler, MatchesTheDirectFormulaFarIntoALongSignal) {
             worst = std::max(worst, std::fabs(static_cast<double>(fast[i]) - reference::output_at(in, rate, i)));
         }
         EXPECT_LE(worst, 1e-6);
+    }
+}
+
+TEST(Resampler, InPlaceGivesTheSameOutputBitForBit) {
+    // Above 16 kHz the output overwrites the samples it no longer needs, in the table, grid and direct
+    // orders alike; a rate barely above 16 kHz never reaches that point; below it a new buffer is taken.
+    struct Case {
+        uint32_t rate;
+        size_t n_in;
+        KernelSource source;
+    };
+    const Case cases[] = {
+        {44100, 300000, KernelSource::automatic}, {48000, 100000, KernelSource::automatic},
+        {44099, 3200000, KernelSource::automatic}, {96000, 50000, KernelSource::phase_grid},
+        {22050, 30000, KernelSource::direct},     {16001, 40000, KernelSource::automatic},
+        {8000, 5000, KernelSource::automatic},    {16000, 777, KernelSource::automatic},
+        {48000, 2, KernelSource::automatic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.n_in) + " samples");
+        const std::vector<float> in = white_noise(c.n_in, c.rate);
+        std::vector<float> expected, samples = in;
+        ASSERT_TRUE(resample_to_16k(in, c.rate, expected, c.source));
+        ASSERT_TRUE(resample_to_16k_in_place(samples, c.rate, c.source));
+        ASSERT_EQ(samples.size(), expected.size());
+        EXPECT_EQ(std::memcmp(samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
+    }
+}
+
+TEST(Resampler, InPlaceFailureLeavesTheSamples) {
+    struct Case {
+        uint32_t rate;
+        size_t n_in;
+    };
+    for (const Case c : {Case{0, 100}, Case{48000, 1}, Case{44100, 0}, Case{16000, 0}}) {
+        const std::vector<float> in = white_noise(c.n_in, 9);
+        std::vector<float> samples = in;
+        EXPECT_FALSE(resample_to_16k_in_place(samples, c.rate)) << c.rate;
+        EXPECT_EQ(samples, in) << c.rate;
     }
 }
 

@@ -16,7 +16,7 @@ packages=(build-essential cmake ninja-build pkg-config git
   libsndfile1-dev libmpg123-dev libflac-dev libvorbis-dev nlohmann-json3-dev nettle-dev
   libgtest-dev libbenchmark-dev
   python3-onnx python3-numpy
-  sox espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace
+  sox libsox-fmt-mp3 espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace
   pocketsphinx-testdata chromium clang-14 libclang-rt-14-dev libogg-dev
   slurm-wlm munge parallel
   help2man man-db lintian dpkg-dev binutils)

@@ -37,13 +37,13 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     result.src_channels = audio.channels;
     result.src_seconds = static_cast<double>(audio.samples.size()) / audio.sample_rate;
 
-    std::vector<float> signal;
-    if (!resample_to_16k(audio.samples, audio.sample_rate, signal)) {
+    // The source is not needed past this point; the 16 kHz signal takes its place and its memory.
+    std::vector<float> signal = std::move(audio.samples);
+    if (!resample_to_16k_in_place(signal, audio.sample_rate)) {
         result.status = "ERROR";
         result.reason = "resample to 16 kHz failed";
         return result;
     }
-    audio.samples = std::vector<float>();  // the source is not needed past this point
     result.out_seconds = static_cast<double>(signal.size()) / 16000.0;
 
     std::string gate_error;
