@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_run.h"
 #include "../tests/support/resampler_reference.h"
 #include "../tests/support/run_program.h"
 #include "../tests/support/white_noise.h"
@@ -124,43 +125,8 @@ bool write_noise_wav(const std::string& path, int rate, int channels, int64_t fr
     return sf_close(f) == 0 && ok;
 }
 
-struct ChildRun {
-    int exit_code = -1;
-    double seconds = 0.0;
-    double cpu_seconds = 0.0;  // user and system time of the child and its threads
-    double sys_seconds = 0.0;
-    long peak_kib = 0;  // ru_maxrss of the child
-};
-
-double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
-
-// Runs a program with its output discarded and returns its exit code, wall time and peak memory.
-ChildRun run_child(const std::vector<std::string>& args) {
-    ChildRun run;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
-    run.seconds = seconds_since(start);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peak_kib = usage.ru_maxrss;
-    run.sys_seconds = seconds_of(usage.ru_stime);
-    run.cpu_seconds = seconds_of(usage.ru_utime) + run.sys_seconds;
-    return run;
-}
+using bench_support::ChildRun;
+using bench_support::run_child;
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 

@@ -17,41 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "support/child_run.h"
 #include "../tests/support/run_program.h"
 #include "../tests/support/wav_writer.h"
 
 namespace {
 
-struct ChildRun {
-    int exit_code = -1;
-    double seconds = 0;
-    long peak_kib = 0;
-};
-
-ChildRun run_child(const std::vector<std::string>& args) {
-    ChildRun run;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peak_kib = usage.ru_maxrss;
-    return run;
-}
+using bench_support::ChildRun;
+using bench_support::run_child;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
