@@ -141,4 +141,34 @@ TEST(ShardMerge, CommandLineOfTheMergeProgram) {
               std::string("kestrivo-merge ") + KESTRIVO_VERSION + "\n");
 }
 
+// A later line for a name replaces an earlier one in the same file; torn lines, lines that are not
+// objects with a name, and names in two files are refused.
+TEST(ShardMerge, JsonLinesKeepTheLastLineForANameAndRefuseTheRest) {
+    TempDir dir;
+    write_file(dir.file("a.jsonl"), "{\"filename\":\"d/b.wav\",\"v\":1}\n{\"filename\":\"d/a.wav\"}\n"
+                                    "{\"filename\":\"d/b.wav\",\"v\":2}\n");
+    write_file(dir.file("b.jsonl"), "{\"filename\":\"d/a b.wav\"}\n");
+    size_t rows = 0;
+    std::string error;
+    ASSERT_TRUE(merge_shard_jsonls({dir.file("a.jsonl"), dir.file("b.jsonl")}, dir.file("m.jsonl"), rows, error))
+        << error;
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(slurp(dir.file("m.jsonl")),
+              "{\"filename\":\"d/a b.wav\"}\n{\"filename\":\"d/a.wav\"}\n{\"filename\":\"d/b.wav\",\"v\":2}\n");
+
+    const struct {
+        std::string text, error;
+    } refusals[] = {
+        {"{\"filename\":\"x.wav\"}\n{\"filename\":\"y", " line 2 is cut short"},
+        {"[1, 2]\n", " line 1 is not a JSON object with a filename"},
+        {"{\"name\":\"x.wav\"}\n", " line 1 is not a JSON object with a filename"},
+        {"{\"filename\":\"d/a.wav\"}\n", "'d/a.wav' has a row in "},
+    };
+    for (const auto& r : refusals) {
+        write_file(dir.file("c.jsonl"), r.text);
+        EXPECT_FALSE(merge_shard_jsonls({dir.file("a.jsonl"), dir.file("c.jsonl")}, dir.file("m.jsonl"), rows, error));
+        EXPECT_NE(error.find(r.error), std::string::npos) << error;
+    }
+}
+
 }  // namespace

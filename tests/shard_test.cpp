@@ -105,7 +105,7 @@ TEST(ShardedBatch, ShardsSayWhatTheyTookAndMergeIntoTheWholeRun) {
         args.insert(args.end(), extra.begin(), extra.end());
         return run_program(args);
     };
-    const ProgramRun whole = run({"--csv", dir.file("whole.csv")});
+    const ProgramRun whole = run({"--csv", dir.file("whole.csv"), "--jsonl", dir.file("whole.jsonl")});
     ASSERT_EQ(whole.exit_code, 0) << whole.err;
     EXPECT_EQ(whole.out.find("Shard"), std::string::npos) << "without --shard nothing says shard";
 
@@ -116,7 +116,8 @@ TEST(ShardedBatch, ShardsSayWhatTheyTookAndMergeIntoTheWholeRun) {
         for (const std::string& n : names) expected += shard_of(n, 3) == k;
         taken_total += expected;
         shard_csvs.push_back(dir.file("shard" + std::to_string(k) + ".csv"));
-        const ProgramRun part = run({"--shard", std::to_string(k) + "/3", "--csv", shard_csvs.back()});
+        const ProgramRun part = run({"--shard", std::to_string(k) + "/3", "--csv", shard_csvs.back(), "--jsonl",
+                                     dir.file("shard" + std::to_string(k) + ".jsonl")});
         EXPECT_EQ(part.exit_code, expected > 0 ? 0 : 1) << part.err;
         const std::string banner =
             "Found 7 file(s)\nShard " + std::to_string(k) + "/3: " + std::to_string(expected) + " of 7 file(s)\n\n";
@@ -134,6 +135,13 @@ TEST(ShardedBatch, ShardsSayWhatTheyTookAndMergeIntoTheWholeRun) {
     ASSERT_EQ(merge.exit_code, 0) << merge.err;
     EXPECT_EQ(merge.err, "[merge] 7 row(s) from 3 file(s) -> " + dir.file("merged.csv") + "\n");
     EXPECT_EQ(slurp(dir.file("merged.csv")), slurp(dir.file("whole.csv")));
+
+    // The JSON Lines files merge the same way.
+    const ProgramRun merge_jsonl = run_program({"-o", dir.file("merged.jsonl"), dir.file("shard2.jsonl"),
+                                                dir.file("shard0.jsonl"), dir.file("shard1.jsonl")},
+                                               {}, KESTRIVO_MERGE_EXE);
+    ASSERT_EQ(merge_jsonl.exit_code, 0) << merge_jsonl.err;
+    EXPECT_EQ(slurp(dir.file("merged.jsonl")), slurp(dir.file("whole.jsonl")));
 }
 
 }  // namespace

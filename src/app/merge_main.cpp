@@ -10,10 +10,12 @@ namespace {
 
 const char* const usage =
     "Usage: kestrivo-merge -o <merged.csv> <shard.csv>...\n"
+    "       kestrivo-merge -o <merged.jsonl> <shard.jsonl>...\n"
     "Joins the CSV files of the shards of one corpus (kestrivo --shard K/N --csv ...) into\n"
     "exactly the CSV one run over the whole corpus writes: one header, every row once, in\n"
-    "byte-wise order of the file paths. Rows are copied byte for byte.\n"
-    "  -o <file>     : the merged CSV (overwritten)\n"
+    "byte-wise order of the file paths. Rows are copied byte for byte. An output named\n"
+    "*.jsonl joins JSON Lines files (--jsonl) the same way, one line per file.\n"
+    "  -o <file>     : the merged CSV or JSON Lines file (overwritten)\n"
     "  --version     : version only\n"
     "  -h, --help    : this help\n"
     "Refused (exit 1, nothing merged) when a file is missing, lacks the results header,\n"
@@ -49,7 +51,8 @@ int main(int argc, char** argv) {
     }
     size_t rows = 0;
     std::string error;
-    if (!merge_shard_csvs(inputs, output, rows, error)) {
+    const bool jsonl = output.size() >= 6 && output.compare(output.size() - 6, 6, ".jsonl") == 0;
+    if (!(jsonl ? merge_shard_jsonls(inputs, output, rows, error) : merge_shard_csvs(inputs, output, rows, error))) {
         std::fprintf(stderr, "[merge] %s\n", error.c_str());
         return 1;
     }

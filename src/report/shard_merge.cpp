@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 
 #include "platform/paths.h"
 #include "report/csv_field.h"
@@ -47,14 +49,9 @@ bool read_rows(const std::string& path, size_t input, std::vector<Row>& rows, st
     return true;
 }
 
-}  // namespace
-
-bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string& output, size_t& rows_written,
-                      std::string& error_text) {
-    std::vector<Row> rows;
-    for (size_t i = 0; i < inputs.size(); ++i)
-        if (!read_rows(inputs[i], i, rows, error_text)) return false;
-
+// Every row once, in batch order, refused when two inputs hold the same path; then written whole.
+bool write_merged(std::vector<Row>& rows, const std::vector<std::string>& inputs, const char* header,
+                  const std::string& output, size_t& rows_written, std::string& error_text) {
     // The batch sorts paths as std::string compares them: byte-wise, unsigned, a prefix first.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
     for (size_t i = 1; i < rows.size(); ++i)
@@ -64,7 +61,7 @@ bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string&
 
     std::FILE* out = std::fopen(output.c_str(), "wb");
     if (!out) return fail(error_text, "cannot open " + output + " for writing: " + std::strerror(errno));
-    bool written = std::fputs(csv_header_line, out) >= 0;
+    bool written = std::fputs(header, out) >= 0;
     for (const Row& row : rows)
         written = written && std::fwrite(row.text.data(), 1, row.text.size(), out) == row.text.size();
     const int write_errno = errno;
@@ -72,4 +69,46 @@ bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string&
         return fail(error_text, "cannot write " + output + ": " + std::strerror(written ? errno : write_errno));
     rows_written = rows.size();
     return true;
+}
+
+bool read_lines(const std::string& path, size_t input, std::vector<Row>& rows, std::string& error_text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file || is_directory(path)) return fail(error_text, "cannot open " + path);
+    std::map<std::string, size_t> latest;  // name -> its row in `rows`
+    std::string line;
+    for (size_t number = 1; std::getline(file, line); ++number) {
+        const std::string where = path + " line " + std::to_string(number);
+        if (file.eof())
+            return fail(error_text, where + " is cut short (the shard stopped while writing it; run that shard "
+                                            "again with --resume, then merge)");
+        const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+        if (!object.is_object() || !object.contains("filename") || !object["filename"].is_string())
+            return fail(error_text, where + " is not a JSON object with a filename");
+        Row row{object["filename"].get<std::string>(), line + "\n", input};
+        const auto [at, added] = latest.emplace(row.key, rows.size());
+        if (added)
+            rows.push_back(std::move(row));
+        else
+            rows[at->second] = std::move(row);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool merge_shard_jsonls(const std::vector<std::string>& inputs, const std::string& output, size_t& rows_written,
+                        std::string& error_text) {
+    std::vector<Row> rows;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!read_lines(inputs[i], i, rows, error_text)) return false;
+    return write_merged(rows, inputs, "", output, rows_written, error_text);
+}
+
+bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string& output, size_t& rows_written,
+                      std::string& error_text) {
+    std::vector<Row> rows;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!read_rows(inputs[i], i, rows, error_text)) return false;
+
+    return write_merged(rows, inputs, csv_header_line, output, rows_written, error_text);
 }

@@ -11,3 +11,11 @@
 // (overlapping shards). On success `rows` holds the number of rows written.
 bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string& output, size_t& rows,
                       std::string& error_text);
+
+// The same for the JSON Lines files of the shards: every line once, ordered by its "filename" as the
+// batch orders paths. Within one file a later line for a name replaces an earlier one (a run killed
+// between a file's JSON line and its CSV row writes that line again on resume). Refused like the CSV
+// merge for a line cut short, a line that is not a JSON object with a "filename", or a name in two files.
+// Names that are not valid UTF-8 were written with U+FFFD in their place and sort as written.
+bool merge_shard_jsonls(const std::vector<std::string>& inputs, const std::string& output, size_t& rows,
+                        std::string& error_text);
