@@ -7,7 +7,7 @@
 #include "platform/output_file.h"
 #include "report/html_page_parts.h"
 
-using json = nlohmann::ordered_json;
+using json = nlohmann::json;
 
 namespace {
 
@@ -132,9 +132,14 @@ std::string evaluation_section(const Evaluation& e, const EvaluationSet& scores)
 }  // namespace
 
 void HtmlReport::add(const std::string& name, const FileResult& r) {
-    const json full = result_json(name, r, facts_);
-    json row = {{"n", name}, {"v", r.status}, {"p", full["score"]}, {"d", full["out_seconds"]},
-                {"s", full["speech_ratio"]}, {"r", full["notes"]}};
+    // Short keys: the page holds one row per file, 10,000 of them and more.
+    const bool figures = result_has_figures(r);
+    json row = {{"n", name},
+                {"v", r.status},
+                {"p", figures && r.scored ? json(r.p_fake) : json()},
+                {"d", figures ? json(r.out_seconds) : json()},
+                {"s", figures && r.vad_ran ? json(r.speech_ratio) : json()},
+                {"r", result_has_notes(r) ? json(r.reason) : json()}};
     json windows = json::array();
     for (const WindowScore& w : r.window_scores)
         windows.push_back({w.start_s, w.end_s, w.p_fake, r.vad_ran ? json(w.speech_share) : json()});
@@ -142,8 +147,13 @@ void HtmlReport::add(const std::string& name, const FileResult& r) {
     json regions = json::array();
     for (const SpeechRegion& s : r.speech_regions) regions.push_back({s.start_s, s.end_s});
     row["g"] = std::move(regions);
-    if (files_++ > 0) rows_ += ",";
-    rows_ += row.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string text = (files_++ > 0 ? "," : "") + row.dump(-1, ' ', false, json::error_handler_t::replace);
+    constexpr size_t block_bytes = 4 << 20;
+    if (row_blocks_.empty() || row_blocks_.back().size() + text.size() > row_blocks_.back().capacity()) {
+        row_blocks_.emplace_back();
+        row_blocks_.back().reserve(std::max(block_bytes, text.size()));
+    }
+    row_blocks_.back() += text;
     ++verdicts_[r.status];
 }
 
@@ -165,7 +175,9 @@ std::string HtmlReport::page(const Evaluation* evaluation, const EvaluationSet* 
             "<th data-key=\"p\">P(fake)</th><th data-key=\"d\">Seconds</th><th data-key=\"s\">Speech</th>"
             "<th>Windows</th></tr></thead><tbody></tbody></table>\n";
     // "</" never occurs in the data as written: inside JSON strings it becomes "<\/".
-    std::string data = "[" + rows_ + "]";
+    std::string data = "[";
+    for (const std::string& block : row_blocks_) data += block;
+    data += "]";
     for (size_t at = 0; (at = data.find("</", at)) != std::string::npos; at += 3) data.replace(at, 2, "<\\/");
     html += "<script type=\"application/json\" id=\"rows\">" + data + "</script>\n<script>" +
             std::string(html_report_script) + "</script>\n</body></html>\n";

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "pipeline/file_result.h"
 #include "report/evaluation.h"
@@ -25,7 +26,9 @@ public:
 
 private:
     RunFacts facts_;
-    std::string rows_;  // JSON objects separated by commas
+    // JSON objects separated by commas, in blocks of a fixed size: one growing string would sit at the top
+    // of the heap and make every file's buffers above it go back to the system and be asked for again.
+    std::vector<std::string> row_blocks_;
     size_t files_ = 0;
     std::map<std::string, size_t> verdicts_;
 };

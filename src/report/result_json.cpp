@@ -2,10 +2,15 @@
 
 using json = nlohmann::ordered_json;
 
+bool result_has_figures(const FileResult& r) { return r.ok && r.status != "TOO_LONG"; }
+
+bool result_has_notes(const FileResult& r) {
+    return !result_has_figures(r) || r.status == "NO_SPEECH" || r.status == "TOO_SHORT";
+}
+
 json result_json(const std::string& name, const FileResult& r, const RunFacts& facts) {
-    // The CSV's short shape (failed and TOO_LONG files) has only a name, a verdict and notes.
-    const bool figures = r.ok && r.status != "TOO_LONG";
-    const bool notes = !figures || r.status == "NO_SPEECH" || r.status == "TOO_SHORT";
+    const bool figures = result_has_figures(r);
+    const bool notes = result_has_notes(r);
     json o = json::object();
     o["filename"] = name;
     o["score"] = figures && r.scored ? json(r.p_fake) : json();

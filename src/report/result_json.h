@@ -12,6 +12,11 @@ struct RunFacts {
     std::string model_sha256;     // lower-case hex of the file's bytes
 };
 
+// The CSV's short shape (failed and TOO_LONG files) has only a name, a verdict and notes; figures belong
+// to the rest. Notes hold the reason of a short row, NO_SPEECH or TOO_SHORT.
+bool result_has_figures(const FileResult& result);
+bool result_has_notes(const FileResult& result);
+
 // One file as a JSON object: every CSV field with its JSON type (numbers as numbers, absent values
 // null), then the threshold, the model, the scored windows and the speech regions. Names that are not
 // valid UTF-8 are kept with U+FFFD in place of the bad bytes when the object is dumped.
