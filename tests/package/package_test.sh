@@ -28,11 +28,13 @@ lintian "$deb" >"$work/lintian.log" 2>&1 || true
 depends=$(dpkg-deb -f "$deb" Depends)
 for program in kestrivo kestrivo-merge; do
   for library in $(objdump -p "$build/$program" | awk '/NEEDED/ {print $2}'); do
-    path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64/ {print $NF; exit}')
+    # Every reader here reads its input to the end: an early exit would kill the writer with SIGPIPE,
+    # which pipefail turns into a failure.
+    path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64/ && !found {print $NF; found = 1}')
     [ -n "$path" ] || fail "$library not found by ldconfig"
-    package=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1) || true
-    [ -n "$package" ] || package=$(dpkg -S "$path" | head -n 1 | cut -d: -f1)
-    tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$package" || fail "$program links $library of $package, not in Depends: $depends"
+    package=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | sed -n '1s/:.*//p') || true
+    [ -n "$package" ] || package=$(dpkg -S "$path" | sed -n '1s/:.*//p')
+    tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -xF "$package" >/dev/null || fail "$program links $library of $package, not in Depends: $depends"
   done
 done
 
