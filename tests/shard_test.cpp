@@ -43,13 +43,13 @@ TEST(Shard, SpecIsKSlashNWithKBelowN) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        ShardSpec spec{-5, -5};
-        EXPECT_EQ(parse_shard_spec(c.text, spec), c.ok);
+        ShardChoice shard{-5, -5};
+        EXPECT_EQ(parse_shard_option(c.text, shard), c.ok);
         if (c.ok) {
-            EXPECT_EQ(spec.index, c.index);
-            EXPECT_EQ(spec.count, c.count);
+            EXPECT_EQ(shard.index, c.index);
+            EXPECT_EQ(shard.count, c.count);
         } else {
-            EXPECT_EQ(spec.index, -5) << "a refused value leaves the spec as it was";
+            EXPECT_EQ(shard.index, -5) << "a refused value leaves the choice as it was";
         }
     }
 }
@@ -65,14 +65,14 @@ TEST(Shard, EveryFileInExactlyOneShardAndAddedFilesMoveNone) {
     for (int count : {1, 2, 3, 8}) {
         std::multiset<std::string> seen;
         for (int k = 0; k < count; ++k) {
-            const std::vector<std::string> part = select_shard(files, "in", ShardSpec{k, count});
+            const std::vector<std::string> part = select_shard(files, "in", ShardChoice{k, count});
             EXPECT_TRUE(std::is_sorted(part.begin(), part.end())) << "a shard keeps the batch order";
             if (count > 1) {
                 EXPECT_LT(part.size(), files.size());
             }
             seen.insert(part.begin(), part.end());
             // Growing the corpus adds files to the shard; every file it had stays in it.
-            const std::vector<std::string> grown_part = select_shard(grown, "in", ShardSpec{k, count});
+            const std::vector<std::string> grown_part = select_shard(grown, "in", ShardChoice{k, count});
             for (const std::string& f : part)
                 EXPECT_TRUE(std::binary_search(grown_part.begin(), grown_part.end(), f)) << f;
         }
@@ -81,7 +81,7 @@ TEST(Shard, EveryFileInExactlyOneShardAndAddedFilesMoveNone) {
     // The input written with a trailing slash (the walk then joins "in//") splits the same way.
     for (const std::string& f : files) {
         const std::string slashed = "in//" + f.substr(3);
-        EXPECT_EQ(select_shard({slashed}, "in/", ShardSpec{0, 3}).size(), select_shard({f}, "in", ShardSpec{0, 3}).size())
+        EXPECT_EQ(select_shard({slashed}, "in/", ShardChoice{0, 3}).size(), select_shard({f}, "in", ShardChoice{0, 3}).size())
             << f;
     }
 }

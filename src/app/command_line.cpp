@@ -132,7 +132,7 @@ bool apply_value(RunOptions& o, const std::string& name, const std::string& valu
         }
         o.intra_op_threads = threads;
     } else if (name == "--shard") {
-        if (!parse_shard_spec(value, o.shard)) {
+        if (!parse_shard_option(value, o.shard)) {
             std::fprintf(stderr, "[error] --shard expects K/N with 0 <= K < N (got '%s')\n", value.c_str());
             return false;
         }

@@ -24,7 +24,7 @@ struct RunOptions {
     std::string resume_path;
     std::string jsonl_path;
     std::string html_path;
-    ShardSpec shard;           // count 0: no --shard, every file
+    ShardChoice shard;           // count 0: no --shard, every file
     int intra_op_threads = 0;  // 0: the runtime's default
     bool stdout_color = false;  // decided by the driver before parsing
     bool stderr_color = false;

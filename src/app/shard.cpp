@@ -29,22 +29,22 @@ int shard_of(const std::string& relative_path, int count) {
     return static_cast<int>(fnv1a_64(relative_path) % static_cast<uint64_t>(count));
 }
 
-bool parse_shard_spec(const std::string& text, ShardSpec& spec) {
+bool parse_shard_option(const std::string& text, ShardChoice& shard) {
     const size_t slash = text.find('/');
     if (slash == std::string::npos) return false;
-    ShardSpec parsed;
+    ShardChoice parsed;
     if (!parse_count(text.substr(0, slash), parsed.index) || !parse_count(text.substr(slash + 1), parsed.count))
         return false;
     if (parsed.count < 1 || parsed.index >= parsed.count) return false;
-    spec = parsed;
+    shard = parsed;
     return true;
 }
 
 std::vector<std::string> select_shard(const std::vector<std::string>& files, const std::string& input_directory,
-                                      ShardSpec spec) {
+                                      ShardChoice shard) {
     std::vector<std::string> taken;
     const size_t prefix = input_directory.size() + 1;  // the walk joins with one "/"
     for (const std::string& path : files)
-        if (shard_of(path.substr(prefix), spec.count) == spec.index) taken.push_back(path);
+        if (shard_of(path.substr(prefix), shard.count) == shard.index) taken.push_back(path);
     return taken;
 }

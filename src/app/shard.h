@@ -5,7 +5,7 @@
 
 // One part of a corpus split across machines or processes: files whose shard number is `index`, out
 // of `count` shards. A count of 0 means no split was asked for.
-struct ShardSpec {
+struct ShardChoice {
     int index = 0;
     int count = 0;
 };
@@ -18,9 +18,9 @@ uint64_t fnv1a_64(const std::string& text);
 int shard_of(const std::string& relative_path, int count);
 
 // Reads "K/N" (decimal digits only, N >= 1, 0 <= K < N). False for anything else.
-bool parse_shard_spec(const std::string& text, ShardSpec& spec);
+bool parse_shard_option(const std::string& text, ShardChoice& shard);
 
 // The paths of `files` (each `input_directory` + "/" + relative path, as the walk makes them) that
-// belong to `spec`'s shard, in their order.
+// belong to the chosen shard, in their order.
 std::vector<std::string> select_shard(const std::vector<std::string>& files, const std::string& input_directory,
-                                      ShardSpec spec);
+                                      ShardChoice shard);
