@@ -10,6 +10,7 @@
 
 #include "audio/decoded_audio.h"
 #include "audio/decoder_choice.h"
+#include "pipeline/file_status.h"
 
 namespace {
 
@@ -26,12 +27,13 @@ double time_ours(const std::string& path, size_t& frames) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
         DecodedAudio audio;
-        std::string status, reason;
+        DecodeRefusal refusal{};
+        std::string reason;
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = choose_decoder(path)(path, 0, audio, status, reason);
+        const bool ok = choose_decoder(path)(path, 0, audio, refusal, reason);
         const double t = seconds_since(start);
         if (!ok) {
-            std::fprintf(stderr, "[bench] %s: %s %s\n", path.c_str(), status.c_str(), reason.c_str());
+            std::fprintf(stderr, "[bench] %s: %s %s\n", path.c_str(), status_word(status_of(refusal)), reason.c_str());
             return -1;
         }
         frames = audio.samples.size();

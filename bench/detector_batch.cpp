@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         for (const std::string& file : files) {
             const FileResult r = process_file(file, options, &detector, &gate);
-            if (!r.ok) {
-                std::fprintf(stderr, "%s: %s (%s)\n", file.c_str(), r.status.c_str(), r.reason.c_str());
+            if (!is_processed(r.status)) {
+                std::fprintf(stderr, "%s: %s (%s)\n", file.c_str(), status_word(r.status), r.reason.c_str());
                 return 1;
             }
             audio_seconds += r.out_seconds;

@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
 
     // The speech fixture repeated to the wanted length, written once and read back by both sides.
     DecodedAudio speech;
-    std::string status, reason, error;
-    if (!decode_wav(fixture, 0, speech, status, reason)) {
+    DecodeRefusal refusal{};
+    std::string reason, error;
+    if (!decode_wav(fixture, 0, speech, refusal, reason)) {
         std::fprintf(stderr, "cannot read %s: %s\n", fixture.c_str(), reason.c_str());
         return 1;
     }
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     test_support::TempDir dir;
     const std::string wav = dir.file("signal.wav");
     DecodedAudio signal;
-    if (!test_support::write_sound_file(wav, tiled, 16000, 1) || !decode_wav(wav, 0, signal, status, reason)) {
+    if (!test_support::write_sound_file(wav, tiled, 16000, 1) || !decode_wav(wav, 0, signal, refusal, reason)) {
         std::fprintf(stderr, "cannot write the signal\n");
         return 1;
     }

@@ -13,11 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     FUZZ_CHECK(open_regular_file(file.write(data, size), fd, error) == OpenOutcome::opened);
     DecodedAudio audio;
-    std::string status, reason;
-    if (decode_mp3_in_wav(fd.get(), 8.0, audio, status, reason)) {
-        FUZZ_CHECK(status == "OK" && audio.sample_rate > 0 && !audio.samples.empty());
+    DecodeRefusal refusal{};
+    std::string reason;
+    if (decode_mp3_in_wav(fd.get(), 8.0, audio, refusal, reason)) {
+        FUZZ_CHECK(audio.sample_rate > 0 && !audio.samples.empty());
     } else {
-        FUZZ_CHECK(status != "OK" && !reason.empty());
+        FUZZ_CHECK(!reason.empty());
     }
     return 0;
 }

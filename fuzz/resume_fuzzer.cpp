@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileResult failed;  // the short row shape, whose notes field holds the reason
     failed.reason = "cannot read file, \"quoted\"\nnext line";
     FileResult scored;  // the full row shape
-    scored.ok = true;
-    scored.status = "REAL";
-    scored.scored = true;
+    scored.status = Status::real;
     for (size_t i = 0; i < names.size(); ++i) csv += format_csv_row(names[i], i % 2 ? failed : scored);
     load_resume_set(file.write(reinterpret_cast<const uint8_t*>(csv.data()), csv.size()), set);
     for (const std::string& name : names) FUZZ_CHECK(name.empty() || set.contains(name));

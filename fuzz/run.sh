@@ -4,6 +4,8 @@
 # Each target starts from its committed seeds (fuzz/corpus/<name>) and from the working corpus kept
 # in <work dir>/corpus/<name>, where the inputs it finds are added, so the committed seeds stay small.
 # Findings are written to <work dir>/findings/<name>/. Exit status 1 when any target found something.
+# KESTRIVO_FUZZ_RUNS, when set, also stops each target after that many executions (whichever comes
+# first), for long runs that aim at a number of executions with a time cap for the slow targets.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=$1 seconds=$2 work=$3
@@ -22,7 +24,7 @@ for name in "${targets[@]}"; do
   log="$work/$name.log"
   # close_fd_mask=3: the code under test prints to both streams; libFuzzer's and the sanitizers'
   # reports still come through.
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -close_fd_mask=3 \
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -runs="${KESTRIVO_FUZZ_RUNS:--1}" -timeout=60 -rss_limit_mb=2560 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1
   status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

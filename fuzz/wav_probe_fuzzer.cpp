@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     FUZZ_CHECK(open_regular_file(file.write(data, size), fd, error) == OpenOutcome::opened);
     const WavProbe probe = probe_wav(fd.get());
-    FUZZ_CHECK(probe.status == "UNREADABLE" || probe.status == "UNSUPPORTED");
+    FUZZ_CHECK(probe.refusal == DecodeRefusal::unreadable || probe.refusal == DecodeRefusal::unsupported);
     FUZZ_CHECK(!probe.reason.empty());
-    FUZZ_CHECK(probe.status == "UNREADABLE" || (probe.fmt_read && probe.data_found));
+    FUZZ_CHECK(probe.refusal == DecodeRefusal::unreadable || (probe.fmt_read && probe.data_found));
     return 0;
 }

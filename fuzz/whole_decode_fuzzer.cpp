@@ -15,10 +15,6 @@ namespace {
 // Short, so that one input cannot ask for minutes of audio; long enough for every seed to decode whole.
 constexpr double max_seconds = 8.0;
 
-bool known_refusal(const std::string& status) {
-    return status == "UNREADABLE" || status == "UNSUPPORTED" || status == "TOO_LONG";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,13 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = file.write(data, size);
 
     DecodedAudio audio;
-    std::string status, reason;
-    if (!choose_decoder(path)(path, max_seconds, audio, status, reason)) {
-        FUZZ_CHECK(known_refusal(status));
+    DecodeRefusal refusal{};
+    std::string reason;
+    if (!choose_decoder(path)(path, max_seconds, audio, refusal, reason)) {
         FUZZ_CHECK(!reason.empty());
         return 0;
     }
-    FUZZ_CHECK(status == "OK");
     FUZZ_CHECK(audio.sample_rate > 0 && audio.sample_rate <= 384000 && audio.channels > 0 && !audio.samples.empty());
     for (float x : audio.samples) FUZZ_CHECK(std::isfinite(x));
 

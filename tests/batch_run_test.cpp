@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "app/batch_run.h"
+#include "support/status_printing.h"
 
 namespace {
 
-FileResult outcome(const char* status, bool ok) {
+FileResult outcome(Status status) {
     FileResult r;
-    r.ok = ok;
     r.status = status;
-    r.reason = ok ? "" : "not a RIFF/WAVE container";
-    r.scored = std::string(status) == "AI" || std::string(status) == "REAL";
-    r.p_fake = std::string(status) == "AI" ? 0.9 : 0.1;
+    r.reason = is_processed(status) ? "" : "not a RIFF/WAVE container";
+    r.p_fake = status == Status::ai ? 0.9 : 0.1;
     r.src_sr = 16000;
     r.src_channels = 1;
     r.src_seconds = 1.0;
@@ -55,22 +54,22 @@ Loop run_loop(const std::vector<std::string>& files, const std::map<std::string,
 }
 
 // Ten files: the first with `first`, nine failures.
-std::map<std::string, FileResult> one_then_failures(const char* first, std::vector<std::string>& files) {
+std::map<std::string, FileResult> one_then_failures(Status first, std::vector<std::string>& files) {
     std::map<std::string, FileResult> outcomes;
     for (int i = 0; i < 10; ++i) {
         std::string name = "f" + std::to_string(i) + ".wav";
         files.push_back(name);
-        outcomes[name] = i == 0 ? outcome(first, true) : outcome(i % 2 ? "UNREADABLE" : "ERROR", false);
+        outcomes[name] = i == 0 ? outcome(first) : outcome(i % 2 ? Status::unreadable : Status::error);
     }
     return outcomes;
 }
 
 TEST(BatchRun, ExitCodes) {
     struct Case {
-        const char* first;
+        Status first;
         int exit_code;
     };
-    for (const Case& c : {Case{"AI", 2}, Case{"REAL", 0}, Case{"TOO_LONG", 0}, Case{"NO_SPEECH", 0}}) {
+    for (const Case& c : {Case{Status::ai, 2}, Case{Status::real, 0}, Case{Status::too_long, 0}, Case{Status::no_speech, 0}}) {
         std::vector<std::string> files;
         Loop loop = run_loop(files, one_then_failures(c.first, files));
         EXPECT_EQ(batch_exit_code(loop.counters), c.exit_code) << c.first;
@@ -87,23 +86,23 @@ TEST(BatchRun, ExitCodes) {
 
 TEST(BatchRun, CountsEachStatusExactly) {
     const std::vector<std::pair<FileResult, int BatchCounters::*>> cases = {
-        {outcome("AI", true), &BatchCounters::ai},
-        {outcome("REAL", true), &BatchCounters::real},
-        {outcome("NO_SPEECH", true), &BatchCounters::no_speech},
-        {outcome("TOO_SHORT", true), &BatchCounters::too_short},
-        {outcome("TOO_LONG", true), &BatchCounters::too_long},
-        {outcome("UNSUPPORTED", false), &BatchCounters::undecodable},
-        {outcome("error", false), &BatchCounters::undecodable},
-        {outcome("ERROR", false), &BatchCounters::errors},
+        {outcome(Status::ai), &BatchCounters::ai},
+        {outcome(Status::real), &BatchCounters::real},
+        {outcome(Status::no_speech), &BatchCounters::no_speech},
+        {outcome(Status::too_short), &BatchCounters::too_short},
+        {outcome(Status::too_long), &BatchCounters::too_long},
+        {outcome(Status::unsupported), &BatchCounters::undecodable},
+        {outcome(Status::unreadable), &BatchCounters::undecodable},
+        {outcome(Status::error), &BatchCounters::errors},
     };
     for (const auto& [result, counter] : cases) {
         BatchCounters c;
         count_file_result(c, result);
         EXPECT_EQ(c.*counter, 1) << result.status;
-        EXPECT_EQ(c.ok, result.ok ? 1 : 0) << result.status;
+        EXPECT_EQ(c.ok, is_processed(result.status) ? 1 : 0) << result.status;
     }
     BatchCounters preproc;
-    count_file_result(preproc, outcome("PREPROC", true));
+    count_file_result(preproc, outcome(Status::preproc));
     EXPECT_EQ(preproc.ok, 1);
     EXPECT_EQ(preproc.ai + preproc.real + preproc.no_speech + preproc.too_short + preproc.too_long, 0);
 }
@@ -114,7 +113,7 @@ TEST(BatchRun, ResumeSkipsAndProgressLineCountsListedFiles) {
     RunOptions options;
     options.stderr_color = true;
     Loop loop = run_loop({"a.wav", "b.wav", "c.wav"},
-                         {{"a.wav", outcome("PREPROC", true)}, {"c.wav", outcome("UNREADABLE", false)}}, options,
+                         {{"a.wav", outcome(Status::preproc)}, {"c.wav", outcome(Status::unreadable)}}, options,
                          resume);
     EXPECT_EQ(loop.analysed, (std::vector<std::string>{"a.wav", "c.wav"}));
     EXPECT_EQ(loop.counters.skipped, 1);
@@ -131,7 +130,7 @@ TEST(BatchRun, AFileThatThrowsIsAnErrorAndTheBatchGoesOn) {
         if (path == "a.wav") throw std::bad_alloc();
         if (path == "b.wav") throw std::runtime_error("broke\n");
         if (path == "c.wav") throw 7;
-        return outcome("PREPROC", true);
+        return outcome(Status::preproc);
     };
     CsvFile no_csv;
     testing::internal::CaptureStdout();
@@ -151,9 +150,9 @@ TEST(BatchRun, AFileThatThrowsIsAnErrorAndTheBatchGoesOn) {
 TEST(BatchRun, DetailsBlocksArePrecededByABlankLine) {
     RunOptions options;
     options.details = true;
-    Loop loop = run_loop({"a.wav", "b.wav", "c.wav"}, {{"a.wav", outcome("PREPROC", true)},
-                                                       {"b.wav", outcome("UNREADABLE", false)},
-                                                       {"c.wav", outcome("TOO_LONG", true)}},
+    Loop loop = run_loop({"a.wav", "b.wav", "c.wav"}, {{"a.wav", outcome(Status::preproc)},
+                                                       {"b.wav", outcome(Status::unreadable)},
+                                                       {"c.wav", outcome(Status::too_long)}},
                          options);
     EXPECT_EQ(loop.err, "");
     EXPECT_EQ(loop.out, "\nFile        : a.wav\n"

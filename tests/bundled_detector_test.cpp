@@ -73,8 +73,9 @@ TEST(BundledDetector, EveryWindowMatchesTheAuthorsCode) {
     for (const auto& [path, ref] : references()) {
         SCOPED_TRACE(path);
         DecodedAudio audio;
-        std::string status, reason;
-        ASSERT_TRUE(choose_decoder(path)(path, 3600.0, audio, status, reason)) << reason;
+        DecodeRefusal refusal{};
+        std::string reason;
+        ASSERT_TRUE(choose_decoder(path)(path, 3600.0, audio, refusal, reason)) << reason;
         std::vector<float> signal;
         ASSERT_TRUE(resample_to_16k(audio.samples, audio.sample_rate, signal));
         ASSERT_EQ(signal.size(), ref.samples);

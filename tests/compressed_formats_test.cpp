@@ -2,6 +2,8 @@
 // source signal, every refusal text, the --max-seconds limit and the in-memory size limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "support/status_printing.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,7 +36,9 @@ struct Decoded {
 
 Decoded decode(const std::string& path, double max_seconds = 3600) {
     Decoded d{};
-    d.ok = choose_decoder(path)(path, max_seconds, d.audio, d.status, d.reason);
+    DecodeRefusal refusal{};
+    d.ok = choose_decoder(path)(path, max_seconds, d.audio, refusal, d.reason);
+    d.status = d.ok ? "OK" : status_word(status_of(refusal));
     return d;
 }
 
@@ -165,10 +169,11 @@ TEST(CompressedDecoding, Mp3InWavCannotReadFile) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0) << path;
         DecodedAudio audio;
-        std::string status, reason;
-        EXPECT_FALSE(decode_mp3_in_wav(fd, 3600, audio, status, reason));
+        DecodeRefusal refusal{};
+        std::string reason;
+        EXPECT_FALSE(decode_mp3_in_wav(fd, 3600, audio, refusal, reason));
         close(fd);
-        EXPECT_EQ(status, "UNREADABLE");
+        EXPECT_EQ(refusal, DecodeRefusal::unreadable);
         EXPECT_EQ(reason, "MP3-in-WAV: cannot read file");
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,8 +23,7 @@ std::string capture(Print print) {
 
 FileResult preproc_result() {
     FileResult r;
-    r.ok = true;
-    r.status = "PREPROC";
+    r.status = Status::preproc;
     r.src_sr = 44100;
     r.src_channels = 2;
     r.src_seconds = 3.0;
@@ -45,22 +46,20 @@ TEST(ConsoleReport, OneLineShapes) {
     r.speech_s = 1.28;
     r.speech_ratio = 0.4266;
     r.dumped = true;
-    r.status = "REAL";
-    r.scored = true;
+    r.status = Status::real;
     r.p_fake = 0.12345;
     EXPECT_EQ(capture([&](std::FILE* f) { print_file_line(f, "a.wav", r); }),
               "a.wav                                    : REAL  P(fake)=0.123   [16k mono 3.00s, 1 win]"
               "  [speech 1.28s 43%]  [dumped]\n");
 
-    r.status = "NO_SPEECH";
+    r.status = Status::no_speech;
     r.reason = "speech 0.10s < 0.50s min (3/93 chunks)";
     EXPECT_EQ(capture([&](std::FILE* f) { print_file_line(f, "a.wav", r); }),
               "a.wav                                    : NO_SPEECH  (speech 0.10s < 0.50s min (3/93 chunks))"
               "  [dumped]\n");
 
     FileResult too_long;
-    too_long.ok = true;
-    too_long.status = "TOO_LONG";
+    too_long.status = Status::too_long;
     too_long.reason = "src 7200.0 s > --max-seconds 3600 (0 disables)";
     const std::string long_name(45, 'n');
     EXPECT_EQ(capture([&](std::FILE* f) { print_file_line(f, long_name, too_long); }),
@@ -71,7 +70,7 @@ TEST(ConsoleReport, OneLineShapes) {
 
 TEST(ConsoleReport, FailureLine) {
     FileResult r;
-    r.status = "UNREADABLE";
+    r.status = Status::unreadable;
     r.reason = "not a RIFF/WAVE container";
     EXPECT_EQ(capture([&](std::FILE* f) { print_file_failure(f, "b.wav", r); }),
               "b.wav                                    : UNREADABLE  (not a RIFF/WAVE container)\n");
@@ -110,8 +109,7 @@ TEST(ConsoleReport, FramingAndNormalisationFollowTheModel) {
 
 TEST(ConsoleReport, DynamicScoredDetailsWithSpeechAndDump) {
     FileResult r = preproc_result();
-    r.status = "AI";
-    r.scored = true;
+    r.status = Status::ai;
     r.p_fake = 0.9;
     r.native_length = true;
     r.loop_padded = false;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "support/status_printing.h"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +54,7 @@ TEST(CsvField, AStandardReaderReadsEveryNameBack) {
                                  "say \"hi\".wav", "end.wav\r"};
     std::string text = csv_header_line, expected;
     FileResult failed;
-    failed.status = "UNREADABLE";
+    failed.status = Status::unreadable;
     failed.reason = "reason\rwith CR";
     for (const std::string& n : names) {
         text += format_csv_row(n, failed);
@@ -72,9 +74,8 @@ TEST(CsvField, AStandardReaderReadsEveryNameBack) {
     EXPECT_EQ(slurp(t.file("read.txt")), expected);
 }
 
-FileResult complete(const char* status) {
+FileResult complete(Status status) {
     FileResult r;
-    r.ok = true;
     r.status = status;
     r.src_sr = 44100;
     r.src_channels = 2;
@@ -85,17 +86,16 @@ FileResult complete(const char* status) {
 }
 
 TEST(CsvRow, Shapes) {
-    FileResult scored = complete("AI");
-    scored.scored = true;
+    FileResult scored = complete(Status::ai);
     scored.p_fake = 0.98765;
     scored.vad_ran = true;
     scored.speech_s = 1.2345;
     scored.speech_ratio = 0.41;
     EXPECT_EQ(format_csv_row("a.wav", scored), "a.wav,0.9877,AI,44100,2,3.000,3.000,1,1.234,0.410,\n");
 
-    EXPECT_EQ(format_csv_row("a.wav", complete("PREPROC")), "a.wav,,PREPROC,44100,2,3.000,3.000,1,,,\n");
+    EXPECT_EQ(format_csv_row("a.wav", complete(Status::preproc)), "a.wav,,PREPROC,44100,2,3.000,3.000,1,,,\n");
 
-    FileResult no_speech = complete("NO_SPEECH");
+    FileResult no_speech = complete(Status::no_speech);
     no_speech.vad_ran = true;
     no_speech.speech_s = 0.1;
     no_speech.speech_ratio = 0.033;
@@ -104,14 +104,14 @@ TEST(CsvRow, Shapes) {
               "'-n.wav,,NO_SPEECH,44100,2,3.000,3.000,1,0.100,0.033,speech 0.10s < 0.50s min (3/93 chunks)\n");
 
     FileResult failed;
-    failed.status = "UNREADABLE";
+    failed.status = Status::unreadable;
     failed.reason = "not a RIFF/WAVE container";
     EXPECT_EQ(format_csv_row("b,c.wav", failed), "\"b,c.wav\",,UNREADABLE,,,,,,,,not a RIFF/WAVE container\n");
-    failed.status = "ERROR";
+    failed.status = Status::error;
     failed.reason = "inference failed: bad shape [1, 2]";
     EXPECT_EQ(format_csv_row("e.wav", failed), "e.wav,,ERROR,,,,,,,,\"inference failed: bad shape [1, 2]\"\n");
 
-    FileResult too_long = complete("TOO_LONG");
+    FileResult too_long = complete(Status::too_long);
     too_long.src_sr = 0;
     too_long.reason = "src 7200.0 s > --max-seconds 3600 (0 disables)";
     EXPECT_EQ(format_csv_row("l.wav", too_long), "l.wav,,TOO_LONG,,,,,,,,src 7200.0 s > --max-seconds 3600 (0 disables)\n");
@@ -126,7 +126,7 @@ TEST(CsvFile, HeaderOnCreateAndOnAppendToANewOrEmptyFileOnly) {
     std::ofstream(fresh) << "old content\n";
     std::ofstream(empty) << "";
     std::ofstream(filled) << header << "a.wav,,PREPROC,1,1,1.000,1.000,1,,,\n";
-    const FileResult row = complete("PREPROC");
+    const FileResult row = complete(Status::preproc);
     struct Case {
         std::string path;
         bool append;
@@ -161,7 +161,7 @@ TEST(CsvFile, HeaderOnCreateAndOnAppendToANewOrEmptyFileOnly) {
 TEST(CsvFile, AppendingDropsAnUnfinishedLastRow) {
     TempDir t;
     const std::string a = "a.wav,,PREPROC,1,1,1.000,1.000,1,,,\n";
-    const std::string x = format_csv_row("x.wav", complete("PREPROC"));
+    const std::string x = format_csv_row("x.wav", complete(Status::preproc));
     const std::pair<std::string, std::string> cases[] = {
         {header + a, header + a + x},
         {header + a + "b.wav,,PREP", header + a + x},
@@ -176,7 +176,7 @@ TEST(CsvFile, AppendingDropsAnUnfinishedLastRow) {
         CsvFile csv;
         std::string error;
         ASSERT_TRUE(csv.open(t.file("r.csv"), true, error)) << error;
-        csv.write_row("x.wav", complete("PREPROC"));
+        csv.write_row("x.wav", complete(Status::preproc));
         csv.close();
         EXPECT_EQ(slurp(t.file("r.csv")), after) << before;
     }
@@ -186,7 +186,7 @@ TEST(CsvFile, AppendingDropsAnUnfinishedLastRow) {
 TEST(CsvFile, AFailedWriteLeavesOnlyCompleteRows) {
     TempDir t;
     const std::string path = t.file("r.csv");
-    const std::string row = format_csv_row("x.wav", complete("PREPROC"));
+    const std::string row = format_csv_row("x.wav", complete(Status::preproc));
     const pid_t pid = fork();
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -196,7 +196,7 @@ TEST(CsvFile, AFailedWriteLeavesOnlyCompleteRows) {
         CsvFile csv;
         std::string error;
         if (!csv.open(path, false, error)) _exit(3);
-        for (int i = 0; i < 3; ++i) csv.write_row("x.wav", complete("PREPROC"));
+        for (int i = 0; i < 3; ++i) csv.write_row("x.wav", complete(Status::preproc));
         csv.close();
         _exit(csv.failed() ? 0 : 4);
     }
@@ -212,7 +212,7 @@ TEST(CsvFile, AFailedWriteIsReportedOnce) {
     testing::internal::CaptureStderr();
     std::string error;
     ASSERT_TRUE(csv.open("/dev/full", false, error));
-    for (int i = 0; i < 3; ++i) csv.write_row("x.wav", complete("PREPROC"));
+    for (int i = 0; i < 3; ++i) csv.write_row("x.wav", complete(Status::preproc));
     csv.close();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(csv.failed());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include "report/evaluation.h"
 
 namespace {
@@ -89,14 +91,13 @@ TEST(Evaluation, CountsAtTheRunsThresholdAndTheOnePercentThreshold) {
 TEST(Evaluation, OnlyLabelledAiOrRealVerdictsCount) {
     EvaluationSet set;
     FileResult real;
-    real.scored = true;
-    real.status = "REAL";
+    real.status = Status::real;
     real.p_fake = 0.2;
     FileResult fake = real;
-    fake.status = "AI";
+    fake.status = Status::ai;
     fake.p_fake = 0.9;
     FileResult no_speech;
-    no_speech.status = "NO_SPEECH";
+    no_speech.status = Status::no_speech;
     set.add("c/real/a.wav", real);
     EXPECT_FALSE(set.ready());
     set.add("c/fake/b.wav", fake);

@@ -1,6 +1,8 @@
 // The HTML report in a real browser: Debian's Chromium, driven headless by playwright-core.
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -63,9 +65,7 @@ TEST(HtmlReport, TenThousandRowsStayUsable) {
     HtmlReport report(facts);
     for (int i = 0; i < 10000; ++i) {
         FileResult r;
-        r.ok = true;
-        r.scored = true;
-        r.status = i % 3 == 0 ? "AI" : "REAL";
+        r.status = i % 3 == 0 ? Status::ai : Status::real;
         r.p_fake = (i % 100) / 100.0;
         r.out_seconds = 6.0;
         r.windows = 2;

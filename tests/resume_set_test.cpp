@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include <fstream>
 #include <string>
 
@@ -32,11 +34,10 @@ TEST(ResumeSet, EveryWrittenNameIsReadBackAsItsOwnKey) {
         "dir/cr\rin.wav", std::string(5000, 'p') + ".wav",
     };
     FileResult failed;
-    failed.status = "ERROR";
+    failed.status = Status::error;
     failed.reason = "inference failed: line one\nline two, with \"quotes\"";
     FileResult done;
-    done.ok = true;
-    done.status = "PREPROC";
+    done.status = Status::preproc;
     {
         CsvFile csv;
         std::string error;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include <algorithm>
 
 #include <cmath>
@@ -100,22 +102,22 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
     const DetectorModel floor_above =
         open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 101, "0.008"));
     FileResult r = process_file(wav, options, &floor_above, nullptr);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.status, "TOO_SHORT");
+    EXPECT_TRUE(is_processed(r.status));
+    EXPECT_EQ(r.status, Status::too_short);
     EXPECT_EQ(r.reason, "100 samples < 101 min (0.006 s; conv receptive field)");
-    EXPECT_FALSE(r.scored);
+    EXPECT_FALSE(is_scored(r.status));
 
     const DetectorModel floor_equal =
         open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 100, "0.008"));
     r = process_file(wav, options, &floor_equal, nullptr);
-    ASSERT_TRUE(r.scored) << r.reason;
+    ASSERT_TRUE(is_scored(r.status)) << r.reason;
     EXPECT_TRUE(r.native_length);
     EXPECT_EQ(r.windows, 1u);
 
     // Segments of 16 with a floor of 16: six segments; the tail of 4 is below the floor.
     const DetectorModel floor_16 = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 16));
     r = process_file(wav, options, &floor_16, nullptr);
-    ASSERT_TRUE(r.scored) << r.reason;
+    ASSERT_TRUE(is_scored(r.status)) << r.reason;
     EXPECT_EQ(r.windows, 6u);
     EXPECT_EQ(r.seg_p_fake.size(), 6u);
     // The timeline: each segment's span in seconds and its score; the largest is the file's.
@@ -131,18 +133,18 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
 
     // A maximum exactly at the threshold is "AI"; just above it is "REAL".
     options.threshold = static_cast<float>(r.p_fake);
-    EXPECT_EQ(process_file(wav, options, &floor_16, nullptr).status, "AI");
+    EXPECT_EQ(process_file(wav, options, &floor_16, nullptr).status, Status::ai);
     options.threshold = std::nextafter(options.threshold, 1.0f);
-    EXPECT_EQ(process_file(wav, options, &floor_16, nullptr).status, "REAL");
+    EXPECT_EQ(process_file(wav, options, &floor_16, nullptr).status, Status::real);
 
     const DetectorModel broken = open_quietly(model_fixture("fails_at_run.onnx"), "");
     testing::internal::CaptureStderr();  // the runtime logs the failing node itself
     r = process_file(wav, options, &broken, nullptr);
     testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.status, "ERROR");
+    EXPECT_FALSE(is_processed(r.status));
+    EXPECT_EQ(r.status, Status::error);
     EXPECT_TRUE(r.reason.starts_with("inference failed: Run: ")) << r.reason;
-    EXPECT_FALSE(r.scored);
+    EXPECT_FALSE(is_scored(r.status));
     EXPECT_EQ(r.p_fake, 0.0);
     EXPECT_EQ(r.windows, 24u);  // the framing figures stay
 }

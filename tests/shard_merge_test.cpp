@@ -2,6 +2,8 @@
 // order, come back as one file in batch order; every refusal names its file and row.
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -18,10 +20,9 @@ using test_support::TempDir;
 
 FileResult result_for(size_t i) {
     FileResult r;
-    r.ok = i % 4 != 3;
-    r.status = r.ok ? (i % 2 ? "AI" : "REAL") : "UNREADABLE";
-    r.reason = r.ok ? "" : "bad \"header\",\nsecond line";
-    r.scored = r.ok;
+    const bool decoded = i % 4 != 3;
+    r.status = decoded ? (i % 2 ? Status::ai : Status::real) : Status::unreadable;
+    r.reason = decoded ? "" : "bad \"header\",\nsecond line";
     r.p_fake = 0.1 * static_cast<double>(i % 10);
     r.src_sr = 16000;
     r.src_channels = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/decoder_choice.h"
+#include "pipeline/file_status.h"
 #include "support/run_program.h"
 
 namespace {
@@ -32,9 +33,10 @@ void place_fixture(const std::string& name, const std::string& to) {
 
 std::string decode_outcome(const std::string& path) {
     DecodedAudio audio;
-    std::string status, reason;
-    choose_decoder(path)(path, 3600, audio, status, reason);
-    return status + " " + reason;
+    DecodeRefusal refusal{};
+    std::string reason;
+    const bool ok = choose_decoder(path)(path, 3600, audio, refusal, reason);
+    return (ok ? std::string("OK") : std::string(status_word(status_of(refusal)))) + " " + reason;
 }
 
 TEST(SourceFile, LinksAndSpecialFilesAreRefusedByEveryDecoder) {

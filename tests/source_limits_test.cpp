@@ -67,9 +67,10 @@ TEST(SourceLimits, TooLongTexts) {
         {268435457, 48000, false, 0.0, "src > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
     };
     for (const auto& c : cases) {
-        std::string status = "OK", reason = "earlier";
-        report_too_long(status, reason, c.frames, c.rate, c.exact, c.max_seconds);
-        EXPECT_EQ(status, "TOO_LONG");
+        DecodeRefusal refusal = DecodeRefusal::unreadable;
+        std::string reason = "earlier";
+        report_too_long(refusal, reason, c.frames, c.rate, c.exact, c.max_seconds);
+        EXPECT_EQ(refusal, DecodeRefusal::too_long);
         EXPECT_EQ(reason, c.reason);
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -128,8 +130,9 @@ TEST(SpeechGateRun, AFailingOrUndersizedOutputFailsTheRunAndLeavesTheFigures) {
 // The expected values come from tools/vad_reference.mjs: the same model run through onnxruntime-node.
 TEST(SpeechGateRun, MatchesTheIndependentReferenceOnSpeech) {
     DecodedAudio audio;
-    std::string status, reason, error;
-    ASSERT_TRUE(decode_wav(std::string(KESTRIVO_FIXTURES) + "/speech_16k.wav", 0, audio, status, reason)) << reason;
+    DecodeRefusal refusal{};
+    std::string reason, error;
+    ASSERT_TRUE(decode_wav(std::string(KESTRIVO_FIXTURES) + "/speech_16k.wav", 0, audio, refusal, reason)) << reason;
     ASSERT_EQ(audio.sample_rate, 16000u);
     std::vector<float> expected;
     std::ifstream in(std::string(KESTRIVO_FIXTURES) + "/speech_16k.vad_expected.txt");
@@ -166,11 +169,11 @@ TEST(SpeechRule, FilesBelowTheMinimumEndAsNoSpeech) {
         r.speech_s = 0.032 * static_cast<double>(c.speech);
         EXPECT_EQ(apply_speech_rule(r, c.min), c.reason != nullptr) << c.speech << " " << c.min;
         if (c.reason) {
-            EXPECT_TRUE(r.ok);
-            EXPECT_EQ(r.status, "NO_SPEECH");
+            EXPECT_TRUE(is_processed(r.status));
+            EXPECT_EQ(r.status, Status::no_speech);
             EXPECT_EQ(r.reason, c.reason);
         } else {
-            EXPECT_EQ(r.status, "ERROR");  // untouched
+            EXPECT_EQ(r.status, Status::error);  // untouched
         }
     }
 }

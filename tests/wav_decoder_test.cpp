@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -32,7 +34,9 @@ struct Decoded {
 
 Decoded decode(const std::string& path, double max_seconds = 3600.0) {
     Decoded d;
-    d.ok = decode_wav(path, max_seconds, d.audio, d.status, d.reason);
+    DecodeRefusal refusal{};
+    d.ok = decode_wav(path, max_seconds, d.audio, refusal, d.reason);
+    d.status = d.ok ? "OK" : status_word(status_of(refusal));
     return d;
 }
 

@@ -1,6 +1,8 @@
 // Files the WAV library refuses: the RIFF walk explains why, with a status and one line.
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -96,18 +98,20 @@ TEST(WavProbe, RefusedFilesGetTheWalksStatusAndReason) {
         const std::string path = dir.file(std::string(c.name) + ".wav");
         std::ofstream(path, std::ios::binary) << c.content;
         DecodedAudio audio;
-        std::string status = "unset", reason = "unset";
-        EXPECT_FALSE(decode_wav(path, 3600.0, audio, status, reason));
-        EXPECT_EQ(status, c.status);
+        DecodeRefusal refusal{};
+        std::string reason = "unset";
+        EXPECT_FALSE(decode_wav(path, 3600.0, audio, refusal, reason));
+        EXPECT_EQ(status_word(status_of(refusal)), std::string(c.status));
         EXPECT_EQ(reason, c.reason);
     }
 }
 
 TEST(WavProbe, MissingFileCannotBeOpened) {
     DecodedAudio audio;
-    std::string status, reason;
-    EXPECT_FALSE(decode_wav("/nonexistent/dir/clip.wav", 3600.0, audio, status, reason));
-    EXPECT_EQ(status, "UNREADABLE");
+    DecodeRefusal refusal{};
+    std::string reason;
+    EXPECT_FALSE(decode_wav("/nonexistent/dir/clip.wav", 3600.0, audio, refusal, reason));
+    EXPECT_EQ(refusal, DecodeRefusal::unreadable);
     EXPECT_EQ(reason, "cannot open file");
 }
 
@@ -117,9 +121,10 @@ TEST(WavProbe, EmptyDataChunkHasNoAudioFrames) {
     const std::string path = dir.file("empty_data.wav");
     std::ofstream(path, std::ios::binary) << riff(chunk("fmt ", fmt_payload(0x0001, 1, 8000, 16, 2)) + chunk("data", ""));
     DecodedAudio audio;
-    std::string status, reason;
-    EXPECT_FALSE(decode_wav(path, 3600.0, audio, status, reason));
-    EXPECT_EQ(status, "UNREADABLE");
+    DecodeRefusal refusal{};
+    std::string reason;
+    EXPECT_FALSE(decode_wav(path, 3600.0, audio, refusal, reason));
+    EXPECT_EQ(refusal, DecodeRefusal::unreadable);
     EXPECT_EQ(reason, "no audio frames (empty or unreadable data chunk)");
 }
 

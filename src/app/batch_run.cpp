@@ -29,7 +29,7 @@ Palette palette(bool color) {
 
 FileResult analyse_one_file(const FileAnalyser& analyse, const std::string& path) {
     FileResult failed;
-    failed.status = "ERROR";
+    failed.status = Status::error;
     try {
         return analyse(path);
     } catch (const std::bad_alloc&) {
@@ -43,16 +43,18 @@ FileResult analyse_one_file(const FileAnalyser& analyse, const std::string& path
 }
 
 void count_file_result(BatchCounters& c, const FileResult& r) {
-    if (!r.ok) {
-        ++(r.status == "ERROR" ? c.errors : c.undecodable);
-        return;
+    if (is_processed(r.status)) ++c.ok;
+    switch (r.status) {
+        case Status::ai: ++c.ai; break;
+        case Status::real: ++c.real; break;
+        case Status::no_speech: ++c.no_speech; break;
+        case Status::too_short: ++c.too_short; break;
+        case Status::too_long: ++c.too_long; break;
+        case Status::preproc: break;
+        case Status::unsupported:
+        case Status::unreadable: ++c.undecodable; break;
+        case Status::error: ++c.errors; break;
     }
-    ++c.ok;
-    if (r.status == "AI") ++c.ai;
-    else if (r.status == "REAL") ++c.real;
-    else if (r.status == "NO_SPEECH") ++c.no_speech;
-    else if (r.status == "TOO_SHORT") ++c.too_short;
-    else if (r.status == "TOO_LONG") ++c.too_long;
 }
 
 int batch_exit_code(const BatchCounters& c) {
@@ -82,7 +84,7 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
             std::fflush(stderr);
         }
         const std::string shown = console_name(path, options.stdout_terminal);
-        if (result.ok) {
+        if (is_processed(result.status)) {
             if (options.details) {
                 std::fprintf(stdout, "\n");
                 print_file_details(stdout, shown, result, options);

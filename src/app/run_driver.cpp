@@ -29,7 +29,7 @@ int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalyser&
     const FileResult result = analyse_one_file(analyse, options.input_path);
     const std::string shown = console_name(options.input_path, options.stdout_terminal);
     int exit_code = 0;
-    if (!result.ok) {
+    if (!is_processed(result.status)) {
         print_file_failure(stdout, shown, result);
         exit_code = 1;
     } else {
@@ -37,7 +37,7 @@ int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalyser&
             print_file_details(stdout, shown, result, options);
         else
             print_file_line(stdout, shown, result);
-        exit_code = result.status == "AI" ? 2 : 0;
+        exit_code = result.status == Status::ai ? 2 : 0;
     }
     csv.write_row(options.input_path, result);
     csv.close();

@@ -13,21 +13,20 @@ void reserve_announced(std::vector<float>& mono, uint64_t announced_frames) {
 }
 
 bool finish_decode(std::vector<float>& mono, uint32_t sample_rate, unsigned channels, const char* no_frames_reason,
-                   DecodedAudio& audio, std::string& status, std::string& reason) {
-    if (mono.empty()) return refuse(status, reason, "UNREADABLE", no_frames_reason);
+                   DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
+    if (mono.empty()) return refuse(refusal, reason, DecodeRefusal::unreadable, no_frames_reason);
     // Folding carries a NaN or an infinity of any channel into the mono sample, so one scan finds them.
     if (!std::all_of(mono.begin(), mono.end(), [](float s) { return std::isfinite(s); }))
-        return refuse(status, reason, "UNREADABLE", "non-finite samples (NaN or infinity) in the audio");
+        return refuse(refusal, reason, DecodeRefusal::unreadable, "non-finite samples (NaN or infinity) in the audio");
     audio.samples = std::move(mono);
     audio.sample_rate = sample_rate;
     audio.channels = static_cast<uint16_t>(channels);
-    status = "OK";
     reason.clear();
     return true;
 }
 
-bool refuse(std::string& status, std::string& reason, const char* status_word, const char* reason_text) {
-    status = status_word;
+bool refuse(DecodeRefusal& refusal, std::string& reason, DecodeRefusal why, const char* reason_text) {
+    refusal = why;
     reason = reason_text;
     return false;
 }

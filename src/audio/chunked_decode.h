@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/decode_refusal.h"
 #include "audio/decoded_audio.h"
 #include "audio/downmix.h"
 
@@ -35,9 +36,9 @@ ChunkLoopEnd decode_chunks(Read&& read, size_t frames_per_read, unsigned channel
 void reserve_announced(std::vector<float>& mono, uint64_t announced_frames);
 
 // Ends a decode: no whole frame gives UNREADABLE with `no_frames_reason`, and so does a NaN or an
-// infinity anywhere (no later stage can make sense of one); otherwise fills the record and sets "OK".
+// infinity anywhere (no later stage can make sense of one); otherwise fills the record.
 bool finish_decode(std::vector<float>& mono, uint32_t sample_rate, unsigned channels, const char* no_frames_reason,
-                   DecodedAudio& audio, std::string& status, std::string& reason);
+                   DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
 
-// Sets a refusal's status and reason; returns false for the caller to pass on.
-bool refuse(std::string& status, std::string& reason, const char* status_word, const char* reason_text);
+// Sets a refusal and its reason; returns false for the caller to pass on.
+bool refuse(DecodeRefusal& refusal, std::string& reason, DecodeRefusal why, const char* reason_text);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/decode_refusal.h"
+
 // One source file decoded whole: one channel of floats at the source rate.
 struct DecodedAudio {
     std::vector<float> samples;
@@ -10,7 +12,7 @@ struct DecodedAudio {
     uint16_t channels = 0;  // channel count before folding
 };
 
-// Every decoder: path as UTF-8, the --max-seconds limit, the record to fill, and the file's status and
-// reason texts (both overwritten). True means status "OK" and a filled record.
+// Every decoder: path as UTF-8, the --max-seconds limit, the record to fill, and why it
+// refused with a one-line reason (both overwritten on refusal). True means a filled record.
 using DecoderFunction = bool (*)(const std::string& path, double max_seconds, DecodedAudio& audio,
-                                 std::string& status, std::string& reason);
+                                 DecodeRefusal& refusal, std::string& reason);

@@ -82,27 +82,27 @@ void ignore_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, vo
 
 }  // namespace
 
-bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
+bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                  std::string& reason) {
     constexpr const char* not_flac = "not a decodable FLAC stream";
     FileDescriptor input;
-    if (!open_source_file(path, input, not_flac, status, reason)) return false;
+    if (!open_source_file(path, input, not_flac, refusal, reason)) return false;
     FlacRun run;
     run.fd = input.get();
     FlacDecoder decoder(FLAC__stream_decoder_new());
     if (!decoder ||
         FLAC__stream_decoder_init_stream(decoder.get(), read_input, nullptr, nullptr, nullptr, nullptr, fold_frame,
                                          take_streaminfo, ignore_error, &run) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return refuse(status, reason, "UNREADABLE", not_flac);
+        return refuse(refusal, reason, DecodeRefusal::unreadable, not_flac);
     FLAC__stream_decoder_process_until_end_of_metadata(decoder.get());
-    if (!run.have_info) return refuse(status, reason, "UNREADABLE", not_flac);
+    if (!run.have_info) return refuse(refusal, reason, DecodeRefusal::unreadable, not_flac);
     if (run.channels == 0 || run.rate == 0)
-        return refuse(status, reason, "UNREADABLE", "invalid FLAC (0 channels or 0 Hz)");
-    if (!accept_source_rate(run.rate, status, reason)) return false;
+        return refuse(refusal, reason, DecodeRefusal::unreadable, "invalid FLAC (0 channels or 0 Hz)");
+    if (!accept_source_rate(run.rate, refusal, reason)) return false;
     run.cap = frame_cap(run.rate, max_seconds);
     if (run.cap < run.announced) {
         decoder.reset();
-        report_too_long(status, reason, run.announced, run.rate, true, max_seconds);
+        report_too_long(refusal, reason, run.announced, run.rate, true, max_seconds);
         return false;
     }
 
@@ -110,8 +110,8 @@ bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audi
     FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
     decoder.reset();
     if (run.over_cap) {
-        report_too_long(status, reason, 0, run.rate, false, max_seconds);
+        report_too_long(refusal, reason, 0, run.rate, false, max_seconds);
         return false;
     }
-    return finish_decode(run.mono, run.rate, run.channels, "FLAC decoded to no frames", audio, status, reason);
+    return finish_decode(run.mono, run.rate, run.channels, "FLAC decoded to no frames", audio, refusal, reason);
 }

@@ -6,16 +6,16 @@
 #include "audio/mp3_stream.h"
 #include "audio/source_file.h"
 
-bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
+bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                 std::string& reason) {
     FileDescriptor input;
-    if (!open_source_file(path, input, "not a decodable MP3 stream", status, reason)) return false;
+    if (!open_source_file(path, input, "not a decodable MP3 stream", refusal, reason)) return false;
     Mpg123Handle mh = new_quiet_float_decoder();
     uint32_t rate = 0;
     unsigned channels = 0;
     if (!mh || mpg123_open_fd(mh.get(), input.get()) != MPG123_OK || !settle_mp3_format(mh.get(), rate, channels))
-        return refuse(status, reason, "UNREADABLE", "not a decodable MP3 stream");
-    if (rate == 0 || channels == 0) return refuse(status, reason, "UNREADABLE", "invalid MP3 (0 channels or 0 Hz)");
-    return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, "UNREADABLE", "MP3 decoded to no frames", audio,
-                              status, reason);
+        return refuse(refusal, reason, DecodeRefusal::unreadable, "not a decodable MP3 stream");
+    if (rate == 0 || channels == 0) return refuse(refusal, reason, DecodeRefusal::unreadable, "invalid MP3 (0 channels or 0 Hz)");
+    return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unreadable, "MP3 decoded to no frames", audio,
+                              refusal, reason);
 }

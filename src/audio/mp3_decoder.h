@@ -5,5 +5,5 @@
 
 // Decoder for .mp3 files, streamed through libmpg123 in chunks of 8192 frames. An MP3 stream does not
 // announce its length, so only the running total is held against --max-seconds.
-bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
+bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                 std::string& reason);

@@ -68,15 +68,15 @@ bool find_data_payload(int fd, uint64_t file_size, uint64_t& offset, uint64_t& s
 
 }  // namespace
 
-bool decode_mp3_in_wav(int fd, double max_seconds, DecodedAudio& audio, std::string& status, std::string& reason) {
+bool decode_mp3_in_wav(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
     const long long size_of_file = file_size(fd);
     unsigned char head[12];  // the RIFF header must at least be readable
     if (size_of_file <= 12 || !read_whole(fd, 0, head, sizeof head))
-        return refuse(status, reason, "UNREADABLE", "MP3-in-WAV: cannot read file");
+        return refuse(refusal, reason, DecodeRefusal::unreadable, "MP3-in-WAV: cannot read file");
     uint64_t offset = 0;
     uint64_t size = 0;
     if (!find_data_payload(fd, static_cast<uint64_t>(size_of_file), offset, size))
-        return refuse(status, reason, "UNREADABLE", "MP3-in-WAV: no data chunk");
+        return refuse(refusal, reason, DecodeRefusal::unreadable, "MP3-in-WAV: no data chunk");
 
     FileRange payload{fd, offset, size, 0};  // outlives the decoder that reads it
     Mpg123Handle mh = new_quiet_float_decoder();
@@ -85,7 +85,7 @@ bool decode_mp3_in_wav(int fd, double max_seconds, DecodedAudio& audio, std::str
     if (!mh || mpg123_replace_reader_handle(mh.get(), read_range, seek_range, nullptr) != MPG123_OK ||
         mpg123_open_handle(mh.get(), &payload) != MPG123_OK || !settle_mp3_format(mh.get(), rate, channels) ||
         rate == 0 || channels == 0)
-        return refuse(status, reason, "UNSUPPORTED", "MP3-in-WAV: MP3 decode failed");
-    return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, "UNSUPPORTED", "MP3-in-WAV: MP3 decode failed",
-                              audio, status, reason);
+        return refuse(refusal, reason, DecodeRefusal::unsupported, "MP3-in-WAV: MP3 decode failed");
+    return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unsupported, "MP3-in-WAV: MP3 decode failed",
+                              audio, refusal, reason);
 }

@@ -69,9 +69,9 @@ bool settle_mp3_format(mpg123_handle* mh, uint32_t& rate, unsigned& channels) {
 }
 
 bool decode_settled_mp3(Mpg123Handle mh, uint32_t rate, unsigned channels, double max_seconds,
-                        const char* no_frames_status, const char* no_frames_reason, DecodedAudio& audio,
-                        std::string& status, std::string& reason) {
-    if (!accept_source_rate(rate, status, reason)) return false;
+                        DecodeRefusal no_frames_refusal, const char* no_frames_reason, DecodedAudio& audio,
+                        DecodeRefusal& refusal, std::string& reason) {
+    if (!accept_source_rate(rate, refusal, reason)) return false;
     const uint64_t cap = frame_cap(rate, max_seconds);
     std::vector<float> mono;
     const uint64_t expected = mp3_expected_frames(mh.get());
@@ -79,9 +79,9 @@ bool decode_settled_mp3(Mpg123Handle mh, uint32_t rate, unsigned channels, doubl
     const ChunkLoopEnd end = decode_mp3_chunks(mh.get(), rate, channels, cap, mono);
     mh.reset();
     if (end == ChunkLoopEnd::over_cap) {
-        report_too_long(status, reason, 0, rate, false, max_seconds);
+        report_too_long(refusal, reason, 0, rate, false, max_seconds);
         return false;
     }
-    if (mono.empty()) return refuse(status, reason, no_frames_status, no_frames_reason);
-    return finish_decode(mono, rate, channels, no_frames_reason, audio, status, reason);
+    if (mono.empty()) return refuse(refusal, reason, no_frames_refusal, no_frames_reason);
+    return finish_decode(mono, rate, channels, no_frames_reason, audio, refusal, reason);
 }

@@ -24,7 +24,7 @@ bool settle_mp3_format(mpg123_handle* mh, uint32_t& rate, unsigned& channels);
 // Decodes a stream whose format is settled, in chunks of 8192 frames folded to mono, until a short
 // read: a rate above the limit is UNSUPPORTED, and the decode stops with TOO_LONG as soon as the
 // running total passes frame_cap (MP3 announces no length that could be trusted before decoding).
-// No whole frame gives `no_frames_status` with `no_frames_reason`. Releases the handle on every path.
+// No whole frame gives `no_frames_refusal` with `no_frames_reason`. Releases the handle on every path.
 bool decode_settled_mp3(Mpg123Handle mh, uint32_t rate, unsigned channels, double max_seconds,
-                        const char* no_frames_status, const char* no_frames_reason, DecodedAudio& audio,
-                        std::string& status, std::string& reason);
+                        DecodeRefusal no_frames_refusal, const char* no_frames_reason, DecodedAudio& audio,
+                        DecodeRefusal& refusal, std::string& reason);

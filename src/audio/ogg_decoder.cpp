@@ -56,20 +56,20 @@ constexpr int frames_per_read = 8192;
 
 }  // namespace
 
-bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
+bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                 std::string& reason) {
     FileDescriptor input;
-    if (!open_source_file(path, input, "cannot read file", status, reason)) return false;
-    if (file_size(input.get()) <= 0) return refuse(status, reason, "UNREADABLE", "cannot read file");
+    if (!open_source_file(path, input, "cannot read file", refusal, reason)) return false;
+    if (file_size(input.get()) <= 0) return refuse(refusal, reason, DecodeRefusal::unreadable, "cannot read file");
     int fd = input.get();
     VorbisFile vorbis;
     if (!vorbis.open(&fd, descriptor_callbacks))
-        return refuse(status, reason, "UNSUPPORTED", "not a decodable OGG Vorbis stream");
+        return refuse(refusal, reason, DecodeRefusal::unsupported, "not a decodable OGG Vorbis stream");
 
     const vorbis_info* info = ov_info(vorbis.get(), -1);
     if (info == nullptr || info->channels <= 0 || info->rate <= 0)
-        return refuse(status, reason, "UNREADABLE", "invalid OGG (0 channels/Hz)");
-    if (!accept_source_rate(static_cast<uint64_t>(info->rate), status, reason)) return false;
+        return refuse(refusal, reason, DecodeRefusal::unreadable, "invalid OGG (0 channels/Hz)");
+    if (!accept_source_rate(static_cast<uint64_t>(info->rate), refusal, reason)) return false;
     const int channels = info->channels;
     const long rate = info->rate;
     // Every link of a chained file must share the first link's rate: a link at another rate would be
@@ -77,7 +77,7 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
     for (int link = 1; link < ov_streams(vorbis.get()); ++link) {
         const vorbis_info* other = ov_info(vorbis.get(), link);
         if (other == nullptr || other->rate != rate)
-            return refuse(status, reason, "UNSUPPORTED", "chained OGG Vorbis links at different sample rates");
+            return refuse(refusal, reason, DecodeRefusal::unsupported, "chained OGG Vorbis links at different sample rates");
     }
 
     const uint32_t rate32 = static_cast<uint32_t>(rate);
@@ -86,7 +86,7 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
     const uint64_t length = total > 0 ? static_cast<uint64_t>(total) : 0;
     if (cap < length) {
         vorbis.close();
-        report_too_long(status, reason, length, rate32, true, max_seconds);
+        report_too_long(refusal, reason, length, rate32, true, max_seconds);
         return false;
     }
 
@@ -106,7 +106,7 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
         frames_so_far += static_cast<uint64_t>(got);
         if (frames_so_far > cap) {
             vorbis.close();
-            report_too_long(status, reason, 0, rate32, false, max_seconds);
+            report_too_long(refusal, reason, 0, rate32, false, max_seconds);
             return false;
         }
         interleaved.resize(static_cast<size_t>(got) * static_cast<size_t>(now_channels));
@@ -115,5 +115,5 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
         append_folded(interleaved.data(), static_cast<size_t>(got), static_cast<unsigned>(now_channels), mono);
     }
     vorbis.close();
-    return finish_decode(mono, rate32, static_cast<unsigned>(channels), "invalid OGG (no frames)", audio, status, reason);
+    return finish_decode(mono, rate32, static_cast<unsigned>(channels), "invalid OGG (no frames)", audio, refusal, reason);
 }

@@ -5,5 +5,5 @@
 
 // Decoder for .ogg files: OGG Vorbis streamed from the file through libvorbisfile, which checks every
 // page's checksum and every header length itself.
-bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
+bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                 std::string& reason);

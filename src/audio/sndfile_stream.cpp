@@ -6,9 +6,9 @@
 #include "audio/source_limits.h"
 
 bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const SndfileDecodeRules& rules,
-                           double max_seconds, DecodedAudio& audio, std::string& status, std::string& reason) {
-    if (info.channels <= 0 || info.samplerate <= 0) return refuse(status, reason, "UNREADABLE", rules.invalid_header_reason);
-    if (!accept_source_rate(static_cast<uint64_t>(info.samplerate), status, reason)) return false;
+                           double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
+    if (info.channels <= 0 || info.samplerate <= 0) return refuse(refusal, reason, DecodeRefusal::unreadable, rules.invalid_header_reason);
+    if (!accept_source_rate(static_cast<uint64_t>(info.samplerate), refusal, reason)) return false;
     const uint32_t rate = static_cast<uint32_t>(info.samplerate);
     const unsigned channels = static_cast<unsigned>(info.channels);
     // The library checks the container's frame count against the file's length only when it can seek;
@@ -18,7 +18,7 @@ bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const Sndfil
     const uint64_t cap = frame_cap(rate, max_seconds);
     if (cap < announced) {
         file.reset();
-        report_too_long(status, reason, announced, rate, true, max_seconds);
+        report_too_long(refusal, reason, announced, rate, true, max_seconds);
         return false;
     }
 
@@ -31,8 +31,8 @@ bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const Sndfil
         decode_chunks(read, static_cast<size_t>(rules.frames_per_read), channels, cap, true, mono);
     file.reset();
     if (end == ChunkLoopEnd::over_cap) {
-        report_too_long(status, reason, 0, rate, false, max_seconds);
+        report_too_long(refusal, reason, 0, rate, false, max_seconds);
         return false;
     }
-    return finish_decode(mono, rate, channels, rules.no_frames_reason, audio, status, reason);
+    return finish_decode(mono, rate, channels, rules.no_frames_reason, audio, refusal, reason);
 }

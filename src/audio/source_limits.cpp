@@ -20,17 +20,17 @@ uint64_t frame_cap(uint32_t sample_rate, double max_seconds) {
     return static_cast<uint64_t>(seconds_in_frames(sample_rate, max_seconds));
 }
 
-bool accept_source_rate(uint64_t sample_rate, std::string& status, std::string& reason) {
+bool accept_source_rate(uint64_t sample_rate, DecodeRefusal& refusal, std::string& reason) {
     if (sample_rate <= max_source_rate) return true;
     char text[96];
     std::snprintf(text, sizeof text, "sample rate %llu Hz above the %llu Hz limit",
                   static_cast<unsigned long long>(sample_rate), static_cast<unsigned long long>(max_source_rate));
-    status = "UNSUPPORTED";
+    refusal = DecodeRefusal::unsupported;
     reason = text;
     return false;
 }
 
-void report_too_long(std::string& status, std::string& reason, uint64_t frames, uint32_t sample_rate,
+void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frames, uint32_t sample_rate,
                      bool exact, double max_seconds) {
     char text[160];
     if (sample_rate != 0 && !seconds_set_the_cap(sample_rate, max_seconds)) {
@@ -49,6 +49,6 @@ void report_too_long(std::string& status, std::string& reason, uint64_t frames, 
         std::snprintf(text, sizeof text, "src >= %.0f s > --max-seconds %.0f (0 disables)", max_seconds,
                       max_seconds);
     }
-    status = "TOO_LONG";
+    refusal = DecodeRefusal::too_long;
     reason = text;
 }

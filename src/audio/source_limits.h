@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/decode_refusal.h"
+
 // Highest source rate decoded; above it a header is taken as damaged or hostile rather than audio.
 inline constexpr uint64_t max_source_rate = 384000;
 
@@ -14,11 +16,11 @@ inline constexpr uint64_t max_source_frames = uint64_t{1} << 28;
 // frame budget alone.
 uint64_t frame_cap(uint32_t sample_rate, double max_seconds);
 
-// True for a rate up to max_source_rate; otherwise sets status "UNSUPPORTED" and its reason.
-bool accept_source_rate(uint64_t sample_rate, std::string& status, std::string& reason);
+// True for a rate up to max_source_rate; otherwise refuses it as unsupported, with its reason.
+bool accept_source_rate(uint64_t sample_rate, DecodeRefusal& refusal, std::string& reason);
 
-// Sets status "TOO_LONG" and its reason, naming --max-seconds or the frame budget, whichever set the
+// Refuses as too long, with its reason naming --max-seconds or the frame budget, whichever set the
 // cap. `exact` says the frame count was announced by the container rather than a running total that
 // stopped as soon as it passed the cap.
-void report_too_long(std::string& status, std::string& reason, uint64_t frames, uint32_t sample_rate,
+void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frames, uint32_t sample_rate,
                      bool exact, double max_seconds);

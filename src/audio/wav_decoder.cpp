@@ -25,21 +25,21 @@ bool is_mp3_in_riff(const SF_INFO& info) {
 
 }  // namespace
 
-bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
+bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                 std::string& reason) {
     FileDescriptor input;
-    if (!open_source_file(path, input, "cannot open file", status, reason)) return false;
+    if (!open_source_file(path, input, "cannot open file", refusal, reason)) return false;
     SF_INFO info{};
     // The library closes a descriptor it failed to open even when told not to, so it gets its own.
     SndfileHandle file(sf_open_fd(input.duplicate(), SFM_READ, &info, SF_TRUE));
     if (file && !is_mp3_in_riff(info))
-        return decode_sndfile_stream(std::move(file), info, wav_rules, max_seconds, audio, status, reason);
+        return decode_sndfile_stream(std::move(file), info, wav_rules, max_seconds, audio, refusal, reason);
     file.reset();
 
     WavProbe probe = probe_wav(input.get());
     if (probe.fmt_read && probe.format_tag == mp3_format_tag)
-        return decode_mp3_in_wav(input.get(), max_seconds, audio, status, reason);
-    status = probe.status;
+        return decode_mp3_in_wav(input.get(), max_seconds, audio, refusal, reason);
+    refusal = probe.refusal;
     reason = probe.reason;
     return false;
 }

@@ -5,5 +5,5 @@
 
 // Decoder for every file that is not .mp3, .ogg or .flac: the WAV family through libsndfile, with a
 // RIFF probe that explains refusals and MP3 carried inside WAV.
-bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio, std::string& status,
+bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                 std::string& reason);

@@ -86,7 +86,7 @@ WavProbe probe_wav(int fd) {
 
     char text[160];
     if (probe.fmt_read && probe.data_found) {
-        probe.status = "UNSUPPORTED";
+        probe.refusal = DecodeRefusal::unsupported;
         std::snprintf(text, sizeof text, "format 0x%04X (%s), %u ch, %u Hz, %u-bit, data %u bytes", probe.format_tag,
                       format_tag_name(probe.format_tag), static_cast<unsigned>(probe.channels), probe.sample_rate,
                       static_cast<unsigned>(probe.bits_per_sample), probe.data_size);

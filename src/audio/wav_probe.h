@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/decode_refusal.h"
+
 // What the RIFF header walk found in a file the WAV library refused.
 struct WavProbe {
     uint16_t format_tag = 0;
@@ -11,12 +13,12 @@ struct WavProbe {
     uint32_t data_size = 0;
     bool fmt_read = false;
     bool data_found = false;
-    std::string status = "UNREADABLE";
+    DecodeRefusal refusal = DecodeRefusal::unreadable;
     std::string reason;
 };
 
 const char* format_tag_name(uint16_t tag);
 
-// Walks the RIFF chunks of the open file `fd` from its start and concludes with a status and a
+// Walks the RIFF chunks of the open file `fd` from its start and concludes with a refusal and a
 // one-line reason.
 WavProbe probe_wav(int fd);

@@ -4,15 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/file_status.h"
 #include "pipeline/timeline.h"
 
 // One file's outcome: the source of its console line, CSV row and summary counts.
 struct FileResult {
-    bool ok = false;  // reached a status that counts as processed (TOO_LONG included)
-    std::string status = "ERROR";
+    Status status = Status::error;
     std::string reason;
-    bool scored = false;
-    double p_fake = 0.0;
+    double p_fake = 0.0;  // meaningful when is_scored(status)
     uint32_t src_sr = 0;
     uint16_t src_channels = 0;
     double src_seconds = 0.0;

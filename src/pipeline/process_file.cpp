@@ -28,8 +28,9 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     FileResult result;
 
     DecodedAudio audio;
-    if (!choose_decoder(path)(path, options.max_seconds, audio, result.status, result.reason)) {
-        if (result.status == "TOO_LONG") result.ok = true;
+    DecodeRefusal refusal = DecodeRefusal::unreadable;
+    if (!choose_decoder(path)(path, options.max_seconds, audio, refusal, result.reason)) {
+        result.status = status_of(refusal);
         return result;
     }
 
@@ -40,7 +41,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     // The source is not needed past this point; the 16 kHz signal takes its place and its memory.
     std::vector<float> signal = std::move(audio.samples);
     if (!resample_to_16k_in_place(signal, audio.sample_rate)) {
-        result.status = "ERROR";
+        result.status = Status::error;
         result.reason = "resample to 16 kHz failed";
         return result;
     }
@@ -48,7 +49,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
 
     std::string gate_error;
     if (gate && !run_speech_gate(signal, *gate, options.vad_threshold, result, gate_error)) {
-        result.status = "ERROR";
+        result.status = Status::error;
         result.reason = "VAD failed: " + gate_error;
         return result;
     }
@@ -88,8 +89,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     }
 
     if (!detector) {
-        result.ok = true;
-        result.status = "PREPROC";
+        result.status = Status::preproc;
         result.reason.clear();
         return result;
     }
@@ -101,8 +101,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
         char reason[128];
         std::snprintf(reason, sizeof reason, "%zu samples < %lld min (%.3f s; conv receptive field)", signal.size(),
                       static_cast<long long>(detector->min_input_samples), result.out_seconds);
-        result.ok = true;
-        result.status = "TOO_SHORT";
+        result.status = Status::too_short;
         result.reason = reason;
         return result;
     }
@@ -113,7 +112,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     const bool scored = dynamic ? score_all_windows(signal, segments, *detector, p_fake, window_p, error)
                                 : score_all_windows(signal, plan, *detector, p_fake, window_p, error);
     if (!scored) {
-        result.status = "ERROR";
+        result.status = Status::error;
         result.reason = "inference failed: " + error;
         return result;
     }
@@ -134,10 +133,8 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
         result.seg_p_fake.assign(window_p.begin(),
                                  window_p.begin() + static_cast<std::ptrdiff_t>(std::min(window_p.size(), MAX_SEGMENT_SCORES)));
 
-    result.scored = true;
     result.p_fake = p_fake;
-    result.status = p_fake >= static_cast<double>(options.threshold) ? "AI" : "REAL";
-    result.ok = true;
+    result.status = p_fake >= static_cast<double>(options.threshold) ? Status::ai : Status::real;
     result.reason.clear();
     return result;
 }

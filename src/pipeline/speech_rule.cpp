@@ -8,8 +8,7 @@ bool apply_speech_rule(FileResult& result, double min_speech) {
     char reason[96];
     std::snprintf(reason, sizeof reason, "speech %.2fs < %.2fs min (%zu/%zu chunks)", result.speech_s, min_speech,
                   static_cast<size_t>(result.vad_speech_chunks), static_cast<size_t>(result.vad_chunks));
-    result.ok = true;
-    result.status = "NO_SPEECH";
+    result.status = Status::no_speech;
     result.reason = reason;
     return true;
 }

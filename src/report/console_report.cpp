@@ -28,25 +28,33 @@ std::string seconds_16k(uint64_t samples) {
 
 void print_file_line(std::FILE* out, const std::string& name, const FileResult& r) {
     const char* n = name.c_str();
-    if (r.status == "NO_SPEECH") {
-        std::fprintf(out, "%-40s : NO_SPEECH  (%s)%s\n", n, r.reason.c_str(), dump_suffix(r));
-    } else if (r.status == "TOO_SHORT") {
-        std::fprintf(out, "%-40s : TOO_SHORT  (%s)%s\n", n, r.reason.c_str(), dump_suffix(r));
-    } else if (r.status == "TOO_LONG") {
-        std::fprintf(out, "%-40s : TOO_LONG  (%s)\n", n, r.reason.c_str());
-    } else if (r.scored) {
-        std::fprintf(out, "%-40s : %-4s  P(fake)=%.3f   [16k mono %.2fs, %zu win]%s%s\n", n, r.status.c_str(),
-                     r.p_fake, r.out_seconds, static_cast<size_t>(r.windows), speech_suffix(r).c_str(),
-                     dump_suffix(r));
-    } else {
-        std::fprintf(out, "%-40s : %u Hz %uch %.2fs -> 16k mono %.2fs, %zu win%s%s\n", n, r.src_sr,
-                     static_cast<unsigned>(r.src_channels), r.src_seconds, r.out_seconds,
-                     static_cast<size_t>(r.windows), speech_suffix(r).c_str(), dump_suffix(r));
+    switch (r.status) {
+        case Status::no_speech:
+        case Status::too_short:
+            std::fprintf(out, "%-40s : %s  (%s)%s\n", n, status_word(r.status), r.reason.c_str(), dump_suffix(r));
+            return;
+        case Status::too_long:
+            std::fprintf(out, "%-40s : TOO_LONG  (%s)\n", n, r.reason.c_str());
+            return;
+        case Status::ai:
+        case Status::real:
+            std::fprintf(out, "%-40s : %-4s  P(fake)=%.3f   [16k mono %.2fs, %zu win]%s%s\n", n,
+                         status_word(r.status), r.p_fake, r.out_seconds, static_cast<size_t>(r.windows),
+                         speech_suffix(r).c_str(), dump_suffix(r));
+            return;
+        case Status::preproc:
+        case Status::unsupported:
+        case Status::unreadable:
+        case Status::error:  // failures have their own line (print_file_failure)
+            std::fprintf(out, "%-40s : %u Hz %uch %.2fs -> 16k mono %.2fs, %zu win%s%s\n", n, r.src_sr,
+                         static_cast<unsigned>(r.src_channels), r.src_seconds, r.out_seconds,
+                         static_cast<size_t>(r.windows), speech_suffix(r).c_str(), dump_suffix(r));
+            return;
     }
 }
 
 void print_file_details(std::FILE* out, const std::string& name, const FileResult& r, const RunOptions& options) {
-    if (r.status == "TOO_LONG") {
+    if (r.status == Status::too_long) {
         std::fprintf(out, "File        : %s\n  TOO_LONG  : %s\n", name.c_str(), r.reason.c_str());
         return;
     }
@@ -86,12 +94,10 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
             std::fprintf(out, " ... (+%zu more)", static_cast<size_t>(r.windows - r.seg_p_fake.size()));
         std::fprintf(out, "\n");
     }
-    if (r.status == "NO_SPEECH") {
-        std::fprintf(out, "  verdict   : NO_SPEECH  (%s; detector not run)\n", r.reason.c_str());
-    } else if (r.status == "TOO_SHORT") {
-        std::fprintf(out, "  verdict   : TOO_SHORT  (%s; detector not run)\n", r.reason.c_str());
-    } else if (r.scored) {
-        std::fprintf(out, "  verdict   : %s   P(fake)=%.4f  (threshold %.2f, MAX over %zu %s)\n", r.status.c_str(),
+    if (r.status == Status::no_speech || r.status == Status::too_short) {
+        std::fprintf(out, "  verdict   : %s  (%s; detector not run)\n", status_word(r.status), r.reason.c_str());
+    } else if (is_scored(r.status)) {
+        std::fprintf(out, "  verdict   : %s   P(fake)=%.4f  (threshold %.2f, MAX over %zu %s)\n", status_word(r.status),
                      r.p_fake, static_cast<double>(options.threshold), static_cast<size_t>(r.windows),
                      r.native_length ? "segment(s)" : "window(s)");
     }
@@ -100,5 +106,5 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
 }
 
 void print_file_failure(std::FILE* out, const std::string& name, const FileResult& r) {
-    std::fprintf(out, "%-40s : %s  (%s)\n", name.c_str(), r.status.c_str(), r.reason.c_str());
+    std::fprintf(out, "%-40s : %s  (%s)\n", name.c_str(), status_word(r.status), r.reason.c_str());
 }

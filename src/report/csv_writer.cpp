@@ -20,18 +20,18 @@ std::string format(const char* pattern, double value) {
 
 std::string format_csv_row(const std::string& name, const FileResult& r) {
     std::string row = encode_csv_field(name);
-    if (!r.ok || r.status == "TOO_LONG") {
-        row += ",," + r.status + ",,,,,,,," + encode_csv_field(r.reason);
+    if (!is_processed(r.status) || r.status == Status::too_long) {
+        row += std::string(",,") + status_word(r.status) + ",,,,,,,," + encode_csv_field(r.reason);
     } else {
-        const std::string score = r.scored ? format("%.4f", r.p_fake) : std::string();
+        const std::string score = is_scored(r.status) ? format("%.4f", r.p_fake) : std::string();
         const std::string speech_s = r.vad_ran ? format("%.3f", r.speech_s) : std::string();
         const std::string speech_ratio = r.vad_ran ? format("%.3f", r.speech_ratio) : std::string();
         char figures[256];
         std::snprintf(figures, sizeof figures, ",%u,%u,%.3f,%.3f,%zu,", r.src_sr,
                       static_cast<unsigned>(r.src_channels), r.src_seconds, r.out_seconds,
                       static_cast<size_t>(r.windows));
-        row += "," + score + "," + r.status + figures + speech_s + "," + speech_ratio + ",";
-        if (r.status == "NO_SPEECH" || r.status == "TOO_SHORT") row += encode_csv_field(r.reason);
+        row += "," + score + "," + status_word(r.status) + figures + speech_s + "," + speech_ratio + ",";
+        if (r.status == Status::no_speech || r.status == Status::too_short) row += encode_csv_field(r.reason);
     }
     row += "\n";
     return row;

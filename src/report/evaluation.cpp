@@ -36,12 +36,12 @@ Label path_label(const std::string& path) {
 
 void EvaluationSet::add(const std::string& path, const FileResult& result) {
     const Label label = path_label(path);
-    if (label == Label::none || !result.scored || (result.status != "AI" && result.status != "REAL")) {
+    if (label == Label::none || !is_scored(result.status)) {
         ++left_out_;
         return;
     }
     scores_.push_back({label, result.p_fake});
-    called_ai_.push_back(result.status == "AI");
+    called_ai_.push_back(result.status == Status::ai);
 }
 
 bool EvaluationSet::ready() const {

@@ -135,8 +135,8 @@ void HtmlReport::add(const std::string& name, const FileResult& r) {
     // Short keys: the page holds one row per file, 10,000 of them and more.
     const bool figures = result_has_figures(r);
     json row = {{"n", name},
-                {"v", r.status},
-                {"p", figures && r.scored ? json(r.p_fake) : json()},
+                {"v", status_word(r.status)},
+                {"p", figures && is_scored(r.status) ? json(r.p_fake) : json()},
                 {"d", figures ? json(r.out_seconds) : json()},
                 {"s", figures && r.vad_ran ? json(r.speech_ratio) : json()},
                 {"r", result_has_notes(r) ? json(r.reason) : json()}};
@@ -154,7 +154,7 @@ void HtmlReport::add(const std::string& name, const FileResult& r) {
         row_blocks_.back().reserve(std::max(block_bytes, text.size()));
     }
     row_blocks_.back() += text;
-    ++verdicts_[r.status];
+    ++verdicts_[status_word(r.status)];
 }
 
 std::string HtmlReport::page(const Evaluation* evaluation, const EvaluationSet* scores) const {

@@ -2,10 +2,10 @@
 
 using json = nlohmann::ordered_json;
 
-bool result_has_figures(const FileResult& r) { return r.ok && r.status != "TOO_LONG"; }
+bool result_has_figures(const FileResult& r) { return is_processed(r.status) && r.status != Status::too_long; }
 
 bool result_has_notes(const FileResult& r) {
-    return !result_has_figures(r) || r.status == "NO_SPEECH" || r.status == "TOO_SHORT";
+    return !result_has_figures(r) || r.status == Status::no_speech || r.status == Status::too_short;
 }
 
 json result_json(const std::string& name, const FileResult& r, const RunFacts& facts) {
@@ -13,8 +13,8 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
     const bool notes = result_has_notes(r);
     json o = json::object();
     o["filename"] = name;
-    o["score"] = figures && r.scored ? json(r.p_fake) : json();
-    o["verdict"] = r.status;
+    o["score"] = figures && is_scored(r.status) ? json(r.p_fake) : json();
+    o["verdict"] = status_word(r.status);
     o["src_sr"] = figures ? json(r.src_sr) : json();
     o["src_channels"] = figures ? json(r.src_channels) : json();
     o["src_seconds"] = figures ? json(r.src_seconds) : json();
