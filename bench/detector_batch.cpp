@@ -76,12 +76,16 @@ int main(int argc, char** argv) {
 
     RunOptions options;
     options.cpu_only = true;
+    OrtEnvironment environment;
     DetectorModel detector;
     std::string error;
-    if (!open_detector(model_path, "", true, 0, detector, error)) return 1;
+    DetectorSettings settings;
+    settings.model_path = model_path;
+    settings.cpu_only = true;
+    if (!detector.open(environment, settings, error)) return 1;
     SpeechGateModel gate;
-    if (set_up_speech_gate(options, gate) != GateSetup::on) return 1;
-    detector_session = detector.session.get();
+    if (set_up_speech_gate(options, environment, gate) != GateSetup::on) return 1;
+    detector_session = detector.session();
     real_run = g_ort.fn.Run;
     g_ort.fn.Run = timed_run;
 
@@ -117,8 +121,5 @@ int main(int argc, char** argv) {
                 1000.0 * whole / static_cast<double>(windows));
 
     g_ort.fn.Run = real_run;
-    release_speech_gate(gate);
-    release_detector(detector);
-    release_ort_env();
     return 0;
 }

@@ -29,22 +29,27 @@ int main(int argc, char** argv) {
         argc > 1 ? argv[1] : std::string(KESTRIVO_SOURCE_DIR) + "/tests/fixtures/models/static64000.onnx";
     const int windows = argc > 2 ? std::atoi(argv[2]) : 2000;
 
+    OrtEnvironment environment;
     DetectorModel detector;
     std::string error;
-    if (!open_detector(model_path, "", true, 0, detector, error)) return 1;
+    DetectorSettings settings;
+    settings.model_path = model_path;
+    settings.cpu_only = true;
+    if (!detector.open(environment, settings, error)) return 1;
+    const DetectorWiring& wiring = detector.wiring();
 
     // Thirty seconds of noise, planned the way the pipeline plans it.
     std::mt19937 rng(7);
     std::normal_distribution<float> noise(0.0f, 0.1f);
     std::vector<float> signal(16000 * 30);
     for (float& x : signal) x = noise(rng);
-    const uint64_t W = static_cast<uint64_t>(detector.window_samples);
+    const uint64_t W = static_cast<uint64_t>(wiring.window_samples);
     const FramePlan plan = plan_windows(signal.size(), W, W / 2);
 
     // Run alone, on a tensor made once; timed in the same loop as the whole path so that both see the
     // same machine state.
     std::vector<float> fixed = extract_window(signal, plan, 0);
-    normalize_window(fixed, detector.norm_eps);
+    normalize_window(fixed, wiring.norm_eps);
     OrtMemoryInfoHandle memory;
     OrtValueHandle input;
     const int64_t shape[2] = {1, static_cast<int64_t>(fixed.size())};
@@ -52,8 +57,8 @@ int main(int argc, char** argv) {
         ort().CreateTensorWithDataAsOrtValue(memory.get(), fixed.data(), fixed.size() * sizeof(float), shape, 2,
                                              ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, input.out()))
         return 1;
-    const char* input_names[] = {detector.input_name.c_str()};
-    const char* output_names[] = {detector.output_name.c_str()};
+    const char* input_names[] = {wiring.input_name.c_str()};
+    const char* output_names[] = {wiring.output_name.c_str()};
     const OrtValue* inputs[] = {input.get()};
 
     double whole = 0, prepare = 0, inside = 0;
@@ -62,10 +67,10 @@ int main(int argc, char** argv) {
         // Whole path per window: copy, normalise, score (tensor, Run, output checks, softmax).
         const auto start = Clock::now();
         std::vector<float> window = extract_window(signal, plan, static_cast<size_t>(i) % plan.starts.size());
-        normalize_window(window, detector.norm_eps);
+        normalize_window(window, wiring.norm_eps);
         prepare += micros_since(start);
         float p = 0;
-        if (!score_window(detector, window.data(), window.size(), p, error)) {
+        if (!detector.score_window(window.data(), window.size(), p, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
 
         OrtValueHandle output;
         const auto run_start = Clock::now();
-        if (ort().Run(detector.session.get(), nullptr, input_names, inputs, 1, output_names, 1, output.out()))
+        if (ort().Run(detector.session(), nullptr, input_names, inputs, 1, output_names, 1, output.out()))
             return 1;
         inside += micros_since(run_start);
     }
@@ -86,7 +91,5 @@ int main(int argc, char** argv) {
                 per_inside, per_whole - per_inside, 100.0 * (per_whole - per_inside) / per_whole);
     std::printf("  outside Run: window copy + normalisation %.1f us, tensor set-up + output checks + softmax %.1f us\n",
                 per_prepare, std::max(0.0, per_whole - per_prepare - per_inside));
-    release_detector(detector);
-    release_ort_env();
     return 0;
 }

@@ -65,8 +65,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    OrtEnvironment environment;
     SpeechGateModel gate;
-    if (!open_speech_gate(model, gate, error)) {
+    if (!gate.open(environment, model, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -81,8 +82,6 @@ int main(int argc, char** argv) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ours = ours < 0 ? s : std::min(ours, s);
     }
-    release_speech_gate(gate);
-    release_ort_env();
 
     const double chunks = static_cast<double>(result.vad_chunks);
     std::printf("signal: %.0f s of 16 kHz speech, %.0f chunks of 512 samples, one thread, best of 3\n",

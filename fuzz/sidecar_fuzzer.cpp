@@ -10,15 +10,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzInputFile file(".json");
     const std::string& path = file.write(data, size);
-    DetectorModel model;
+    DetectorWiring model;
     model.is_dynamic = true;
     unsigned mask = 0;
     const bool read_ok = read_sidecar(path, model, mask);
     FUZZ_CHECK(read_ok);
-    FUZZ_CHECK((mask & ~static_cast<unsigned>(SIDECAR_ALL_KEYS)) == 0);
+    FUZZ_CHECK((mask & ~static_cast<unsigned>(sidecar_all_keys)) == 0);
     std::string error_text;
     if (apply_sidecar_rules(model, read_ok, mask, path, false, "model.onnx", error_text)) {
-        FUZZ_CHECK(mask == SIDECAR_ALL_KEYS);
+        FUZZ_CHECK(mask == sidecar_all_keys);
         FUZZ_CHECK(model.norm_eps > 0 && model.window_seconds > 0 && model.min_segment_seconds >= 0);
         FUZZ_CHECK(model.min_input_samples >= 1 && seconds_to_samples_16k(model.window_seconds) > 0);
     } else {

@@ -61,14 +61,14 @@ TEST(BundledDetector, EveryWindowMatchesTheAuthorsCode) {
     DetectorModel model;
     std::string error;
     testing::internal::CaptureStderr();
-    const bool opened = open_detector(bundled_model, "", true, 0, model, error);
+    const bool opened = open_test_detector(bundled_model, "", true, 0, model, error);
     const std::string announced = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened) << error;
     EXPECT_EQ(announced, "[model] " + bundled_model + "  (CPU, adapter 0, window 64600, 2 labels; sidecar " +
                              std::string(KESTRIVO_BUILD_DIR) + "/detector.json)\n");
-    ASSERT_EQ(model.window_samples, 64600);
-    ASSERT_EQ(model.label_index_fake, 0);
-    ASSERT_FALSE(model.do_normalize);
+    ASSERT_EQ(model.wiring().window_samples, 64600);
+    ASSERT_EQ(model.wiring().label_index_fake, 0);
+    ASSERT_FALSE(model.wiring().do_normalize);
 
     for (const auto& [path, ref] : references()) {
         SCOPED_TRACE(path);
@@ -84,7 +84,7 @@ TEST(BundledDetector, EveryWindowMatchesTheAuthorsCode) {
         for (size_t k = 0; k < plan.starts.size(); ++k) {
             std::vector<float> window = extract_window(signal, plan, k);
             float p = -1;
-            ASSERT_TRUE(score_window(model, window.data(), window.size(), p, error)) << error;
+            ASSERT_TRUE(model.score_window(window.data(), window.size(), p, error)) << error;
             EXPECT_NEAR(p, ref.p_fake[k], 1e-4) << "window " << k;
         }
     }

@@ -24,7 +24,7 @@ Opened open_cpu(const std::string& model_path, DetectorModel& model, const std::
                 int gpu = 0, bool cpu = true) {
     Opened r;
     testing::internal::CaptureStderr();
-    r.ok = open_detector(model_path, sidecar, cpu, gpu, model, r.error);
+    r.ok = open_test_detector(model_path, sidecar, cpu, gpu, model, r.error);
     r.printed = testing::internal::GetCapturedStderr();
     return r;
 }
@@ -32,14 +32,14 @@ Opened open_cpu(const std::string& model_path, DetectorModel& model, const std::
 float score(const DetectorModel& model, std::vector<float> samples) {
     float p = -1;
     std::string error;
-    EXPECT_TRUE(score_window(model, samples.data(), samples.size(), p, error)) << error;
+    EXPECT_TRUE(model.score_window(samples.data(), samples.size(), p, error)) << error;
     return p;
 }
 
 std::string score_error(const DetectorModel& model, std::vector<float> samples) {
     float p = -1;
     std::string error;
-    EXPECT_FALSE(score_window(model, samples.data(), samples.size(), p, error));
+    EXPECT_FALSE(model.score_window(samples.data(), samples.size(), p, error));
     return error;
 }
 
@@ -55,11 +55,11 @@ TEST(DetectorModel, StaticModelsTakeTheirWindowAndLabelCountFromTheModel) {
         const std::string path = model_fixture(c.file);
         const Opened r = open_cpu(path, model, "", 3);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_FALSE(model.is_dynamic);
-        EXPECT_EQ(model.window_samples, c.window);
-        EXPECT_EQ(model.num_labels, c.labels);
-        EXPECT_EQ(model.input_name, "x");
-        EXPECT_EQ(model.output_name, "y");
+        EXPECT_FALSE(model.wiring().is_dynamic);
+        EXPECT_EQ(model.wiring().window_samples, c.window);
+        EXPECT_EQ(model.wiring().num_labels, c.labels);
+        EXPECT_EQ(model.wiring().input_name, "x");
+        EXPECT_EQ(model.wiring().output_name, "y");
         const std::string sidecar = c.window == 64000 ? "sidecar " + model_fixture("static64000.json")
                                                       : std::string("no sidecar read, defaults apply");
         EXPECT_EQ(r.printed, "[model] " + path + "  (CPU, adapter 3, window " + std::to_string(c.window) + ", " +
@@ -72,9 +72,9 @@ TEST(DetectorModel, DynamicModelIsWiredFromItsOwnSidecar) {
     const std::string path = model_fixture("dynamic.onnx");
     const Opened r = open_cpu(path, model);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_TRUE(model.is_dynamic);
-    EXPECT_EQ(model.window_samples, 64000);
-    EXPECT_EQ(model.window_seconds, 2.0);
+    EXPECT_TRUE(model.wiring().is_dynamic);
+    EXPECT_EQ(model.wiring().window_samples, 64000);
+    EXPECT_EQ(model.wiring().window_seconds, 2.0);
     EXPECT_EQ(r.printed, "[model] " + path +
                              "  (CPU, adapter 0, NATIVE-LENGTH dynamic: win 2 s, tail >= 0.50 s, floor 400, "
                              "fake=idx 1, eps 1e-07, 2 labels; sidecar " + model_fixture("dynamic.json") + ")\n");

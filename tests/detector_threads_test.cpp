@@ -21,11 +21,10 @@ int threads_while_open(int threads) {
     DetectorModel model;
     std::string error;
     testing::internal::CaptureStderr();
-    const bool opened = open_detector(model_fixture("pass3.onnx"), "", true, 0, model, error, threads);
+    const bool opened = open_test_detector(model_fixture("pass3.onnx"), "", true, 0, model, error, threads);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(opened) << error;
     const int count = thread_count();
-    release_detector(model);
     return count;
 }
 
@@ -38,7 +37,6 @@ TEST(DetectorThreads, IntraOpCountSetsThePoolSize) {
     const int by_default = threads_while_open(0);
     EXPECT_GE(by_default, one);
     EXPECT_LE(by_default, one + static_cast<int>(std::thread::hardware_concurrency()) - 1);
-    release_ort_env();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "runtime/ort_check.h"
+#include "runtime/ort_ok.h"
 #include "support/runtime_fixtures.h"
 
 namespace {
@@ -130,23 +130,25 @@ TEST(OrtLoader, RealLibraryLoadsOnceAtVersion28WithoutBanner) {
     EXPECT_TRUE(load_ort_runtime(error));
     EXPECT_EQ(g_ort.api, api);
 
-    EXPECT_TRUE(ensure_ort_env(error));
-    OrtEnv* env = g_ort.env;
-    EXPECT_TRUE(ensure_ort_env(error));
-    EXPECT_EQ(g_ort.env, env);
-    release_ort_env();
-    EXPECT_EQ(g_ort.env, nullptr);
+    // An environment opens once: a second open keeps it.
+    OrtEnvironment environment;
+    EXPECT_EQ(environment.get(), nullptr);
+    EXPECT_TRUE(environment.open(error)) << error;
+    OrtEnv* env = environment.get();
+    EXPECT_NE(env, nullptr);
+    EXPECT_TRUE(environment.open(error));
+    EXPECT_EQ(environment.get(), env);
 }
 
 TEST(OrtCheck, NullIsSuccessAndAFailureReplacesTheText) {
     std::string error;
     ASSERT_TRUE(load_ort_runtime(error)) << error;
     std::string text = "earlier message";
-    EXPECT_FALSE(ort_check(nullptr, "Run", text));
+    EXPECT_TRUE(ort_ok(nullptr, "Run", text));
     EXPECT_EQ(text, "earlier message");
-    EXPECT_TRUE(ort_check(ort().CreateStatus(ORT_FAIL, "it broke"), "CreateSession", text));
+    EXPECT_FALSE(ort_ok(ort().CreateStatus(ORT_FAIL, "it broke"), "CreateSession", text));
     EXPECT_EQ(text, "CreateSession: it broke");
-    EXPECT_TRUE(ort_check(ort().CreateStatus(ORT_FAIL, ""), "Run", text));
+    EXPECT_FALSE(ort_ok(ort().CreateStatus(ORT_FAIL, ""), "Run", text));
     EXPECT_EQ(text, "Run: unknown ORT error");
     // The runtime's messages may end with a line feed or hold line breaks; a reason stays on one line.
     const std::pair<const char*, const char*> messages[] = {
@@ -160,7 +162,7 @@ TEST(OrtCheck, NullIsSuccessAndAFailureReplacesTheText) {
         {" \n\n ", "Run: unknown ORT error"},
     };
     for (const auto& [message, reason] : messages) {
-        EXPECT_TRUE(ort_check(ort().CreateStatus(ORT_FAIL, message), "Run", text));
+        EXPECT_FALSE(ort_ok(ort().CreateStatus(ORT_FAIL, message), "Run", text));
         EXPECT_EQ(text, reason) << message;
     }
 }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runtime/ort_check.h"
+#include "runtime/ort_ok.h"
 #include "runtime/ort_handles.h"
 #include "support/runtime_fixtures.h"
 
@@ -36,9 +36,12 @@ TEST(OrtSlots, StatusMadeByOneSlotReadsBackThroughTheOthers) {
     EXPECT_EQ(ort().GetErrorCode(status), ORT_INVALID_ARGUMENT);
     EXPECT_STREQ(ort().GetErrorMessage(status), "made here");
     ort().ReleaseStatus(status);
-    EXPECT_EQ(ort().DisableTelemetryEvents(g_ort.env), nullptr);
-    release_ort_env();
-    EXPECT_EQ(g_ort.env, nullptr);
+    // The environment slots: create, switch telemetry off, release (the process's own stays open).
+    OrtEnvHandle env;
+    ASSERT_EQ(ort().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "slots", env.out()), nullptr);
+    EXPECT_EQ(ort().DisableTelemetryEvents(env.get()), nullptr);
+    env.reset();
+    EXPECT_FALSE(env);
 }
 
 TEST(OrtSlots, SessionOptionsSessionInspectionTensorsAndRun) {
@@ -53,12 +56,12 @@ TEST(OrtSlots, SessionOptionsSessionInspectionTensorsAndRun) {
     EXPECT_EQ(ort().SetIntraOpNumThreads(options.get(), 1), nullptr);
 
     OrtSessionHandle missing;
-    OrtStatusHandle no_file(ort().CreateSession(g_ort.env, "/nonexistent/model.onnx", options.get(), missing.out()));
+    OrtStatusHandle no_file(ort().CreateSession(test_environment().get(), "/nonexistent/model.onnx", options.get(), missing.out()));
     ASSERT_TRUE(no_file);
     EXPECT_EQ(ort().GetErrorCode(no_file.get()), ORT_NO_SUCHFILE);
 
     OrtSessionHandle session;
-    ASSERT_EQ(ort().CreateSession(g_ort.env, model_fixture("pass3.onnx").c_str(), options.get(), session.out()),
+    ASSERT_EQ(ort().CreateSession(test_environment().get(), model_fixture("pass3.onnx").c_str(), options.get(), session.out()),
               nullptr);
     size_t inputs = 0, outputs = 0;
     EXPECT_EQ(ort().SessionGetInputCount(session.get(), &inputs), nullptr);
@@ -130,7 +133,7 @@ TEST(OrtSlots, SessionOptionsSessionInspectionTensorsAndRun) {
     EXPECT_EQ(type, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
     OrtValueHandle too_small;
     std::string text = "earlier";
-    EXPECT_TRUE(ort_check(ort().CreateTensorWithDataAsOrtValue(memory.get(), buffer, 4, shape, 2,
+    EXPECT_TRUE(!ort_ok(ort().CreateTensorWithDataAsOrtValue(memory.get(), buffer, 4, shape, 2,
                                                                ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
                                                                too_small.out()),
                           "CreateTensorWithDataAsOrtValue", text));
@@ -138,7 +141,7 @@ TEST(OrtSlots, SessionOptionsSessionInspectionTensorsAndRun) {
 
     // A symbolic dimension reads back as -1.
     OrtSessionHandle symbolic;
-    ASSERT_EQ(ort().CreateSession(g_ort.env, model_fixture("symbolic_out.onnx").c_str(), options.get(),
+    ASSERT_EQ(ort().CreateSession(test_environment().get(), model_fixture("symbolic_out.onnx").c_str(), options.get(),
                                   symbolic.out()),
               nullptr);
     OrtTypeInfoHandle symbolic_type;

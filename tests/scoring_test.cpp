@@ -21,7 +21,7 @@ DetectorModel open_quietly(const std::string& model, const std::string& sidecar)
     DetectorModel detector;
     std::string error;
     testing::internal::CaptureStderr();
-    const bool ok = open_detector(model, sidecar, true, 0, detector, error);
+    const bool ok = open_test_detector(model, sidecar, true, 0, detector, error);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ok) << error;
     return detector;
@@ -78,8 +78,8 @@ TEST(Scoring, DynamicSegmentsAreEachScored) {
         expected.push_back(static_cast<float>(sigmoid(4.0 * v - 2.0)));
     }
     const std::vector<Segment> segments =
-        plan_segments(signal.size(), seconds_to_samples_16k(detector.window_seconds),
-                      seconds_to_samples_16k(detector.min_segment_seconds), 4);
+        plan_segments(signal.size(), seconds_to_samples_16k(detector.wiring().window_seconds),
+                      seconds_to_samples_16k(detector.wiring().min_segment_seconds), 4);
     ASSERT_EQ(segments.size(), 40u);
     double p = -1;
     std::vector<float> seg;

@@ -38,17 +38,17 @@ TEST(Sidecar, SelectionPrefersTheOptionThenTheFileBesideThenTheFallback) {
 
 TEST(Sidecar, ReaderFindsKeysTextuallyWithItsQuirks) {
     TempDir dir;
-    const DetectorModel defaults;
+    const DetectorWiring defaults;
     struct Case {
         const char* text;
         unsigned mask;
-        void (*check)(const DetectorModel&);
+        void (*check)(const DetectorWiring&);
     };
     const Case cases[] = {
         {R"({"norm_eps": 1e-5, "label_index_real": 1, "label_index_fake": 0, "window_seconds": 6.5,
              "min_segment_seconds": 0.25, "min_input_samples": 800, "do_normalize": false})",
          63,
-         [](const DetectorModel& m) {
+         [](const DetectorWiring& m) {
              EXPECT_EQ(m.norm_eps, 1e-5f);
              EXPECT_EQ(m.label_index_real, 1);
              EXPECT_EQ(m.label_index_fake, 0);
@@ -58,44 +58,44 @@ TEST(Sidecar, ReaderFindsKeysTextuallyWithItsQuirks) {
              EXPECT_FALSE(m.do_normalize);
          }},
         // A quoted number is present and converts to 0.
-        {R"({"label_index_fake": "1"})", 4, [](const DetectorModel& m) { EXPECT_EQ(m.label_index_fake, 0); }},
-        {R"({"do_normalize": true})", 0, [](const DetectorModel& m) { EXPECT_TRUE(m.do_normalize); }},
-        {R"({"do_normalize": "true"})", 0, [](const DetectorModel& m) { EXPECT_FALSE(m.do_normalize); }},
-        {R"({"do_normalize": True})", 0, [](const DetectorModel& m) { EXPECT_FALSE(m.do_normalize); }},
-        {R"({"do_normalize":)", 0, [](const DetectorModel& m) { EXPECT_FALSE(m.do_normalize); }},
-        {R"({"other": 1})", 0, [](const DetectorModel& m) { EXPECT_TRUE(m.do_normalize); }},
+        {R"({"label_index_fake": "1"})", 4, [](const DetectorWiring& m) { EXPECT_EQ(m.label_index_fake, 0); }},
+        {R"({"do_normalize": true})", 0, [](const DetectorWiring& m) { EXPECT_TRUE(m.do_normalize); }},
+        {R"({"do_normalize": "true"})", 0, [](const DetectorWiring& m) { EXPECT_FALSE(m.do_normalize); }},
+        {R"({"do_normalize": True})", 0, [](const DetectorWiring& m) { EXPECT_FALSE(m.do_normalize); }},
+        {R"({"do_normalize":)", 0, [](const DetectorWiring& m) { EXPECT_FALSE(m.do_normalize); }},
+        {R"({"other": 1})", 0, [](const DetectorWiring& m) { EXPECT_TRUE(m.do_normalize); }},
         // The first occurrence of the quoted key wins, even as a string value; the next colon ends it.
         {R"({"description": "norm_eps", "window_seconds": 3})", 1 | 8,
-         [](const DetectorModel& m) {
+         [](const DetectorWiring& m) {
              EXPECT_EQ(m.norm_eps, 3.0f);
              EXPECT_EQ(m.window_seconds, 3.0);
          }},
         {"{\"min_input_samples\":\n\t 1200 , \"label_index_real\": -2}", 32 | 2,
-         [](const DetectorModel& m) {
+         [](const DetectorWiring& m) {
              EXPECT_EQ(m.min_input_samples, 1200);
              EXPECT_EQ(m.label_index_real, -2);
          }},
         {R"({"min_input_samples": 99999999999, "window_seconds": null})", 32 | 8,
-         [](const DetectorModel& m) {
+         [](const DetectorWiring& m) {
              EXPECT_EQ(m.min_input_samples, INT32_MAX);
              EXPECT_EQ(m.window_seconds, 0.0);
          }},
-        {"", 0, [](const DetectorModel& m) { EXPECT_EQ(m.window_seconds, 20.0); }},
+        {"", 0, [](const DetectorWiring& m) { EXPECT_EQ(m.window_seconds, 20.0); }},
         // Beyond the float range: an infinity (refused by the rules), never an undefined conversion.
-        {R"({"norm_eps": 1e39})", 1, [](const DetectorModel& m) { EXPECT_EQ(m.norm_eps, INFINITY); }},
-        {R"({"norm_eps": -1e39})", 1, [](const DetectorModel& m) { EXPECT_EQ(m.norm_eps, -INFINITY); }},
-        {R"({"norm_eps": 1e-50})", 1, [](const DetectorModel& m) { EXPECT_EQ(m.norm_eps, 0.0f); }},
+        {R"({"norm_eps": 1e39})", 1, [](const DetectorWiring& m) { EXPECT_EQ(m.norm_eps, INFINITY); }},
+        {R"({"norm_eps": -1e39})", 1, [](const DetectorWiring& m) { EXPECT_EQ(m.norm_eps, -INFINITY); }},
+        {R"({"norm_eps": 1e-50})", 1, [](const DetectorWiring& m) { EXPECT_EQ(m.norm_eps, 0.0f); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        DetectorModel model;
+        DetectorWiring model;
         unsigned mask = 99;
         ASSERT_TRUE(read_sidecar(write_file(dir, "s.json", c.text), model, mask));
         EXPECT_EQ(mask, c.mask);
         c.check(model);
     }
 
-    DetectorModel model;
+    DetectorWiring model;
     model.label_index_fake = 7;
     unsigned mask = 99;
     EXPECT_FALSE(read_sidecar(dir.file("missing.json"), model, mask));
@@ -108,8 +108,8 @@ TEST(Sidecar, ReaderFindsKeysTextuallyWithItsQuirks) {
 TEST(Sidecar, RulesRefuseDynamicModelsWithoutCompleteSaneWiring) {
     const std::string model_path = "/m/det.onnx";
     const std::string own = "/m/det.json";
-    auto dynamic = [](void (*edit)(DetectorModel&)) {
-        DetectorModel m;
+    auto dynamic = [](void (*edit)(DetectorWiring&)) {
+        DetectorWiring m;
         m.is_dynamic = true;
         if (edit) edit(m);
         return m;
@@ -118,7 +118,7 @@ TEST(Sidecar, RulesRefuseDynamicModelsWithoutCompleteSaneWiring) {
         "dynamic-input sidecar values out of range (need norm_eps > 0, window_seconds > 0, "
         "min_segment_seconds >= 0, min_input_samples >= 1)";
     const struct {
-        DetectorModel model;
+        DetectorWiring model;
         bool read_ok;
         unsigned mask;
         std::string path;
@@ -140,48 +140,48 @@ TEST(Sidecar, RulesRefuseDynamicModelsWithoutCompleteSaneWiring) {
         {dynamic(nullptr), true, 63 & ~4u & ~32u, own, false,
          "dynamic-input model sidecar is missing required key(s): label_index_fake, min_input_samples "
          "(/m/det.json). Refusing to guess."},
-        {dynamic([](DetectorModel& m) { m.norm_eps = 0; }), true, 63, own, false, range},
-        {dynamic([](DetectorModel& m) { m.window_seconds = 0; }), true, 63, own, false, range},
-        {dynamic([](DetectorModel& m) { m.window_seconds = NAN; }), true, 63, own, false, range},
-        {dynamic([](DetectorModel& m) { m.min_segment_seconds = -0.1; }), true, 63, own, false, range},
-        {dynamic([](DetectorModel& m) { m.min_input_samples = 0; }), true, 63, own, false, range},
-        {dynamic([](DetectorModel& m) { m.window_seconds = 3e-5; }), true, 63, own, false,
+        {dynamic([](DetectorWiring& m) { m.norm_eps = 0; }), true, 63, own, false, range},
+        {dynamic([](DetectorWiring& m) { m.window_seconds = 0; }), true, 63, own, false, range},
+        {dynamic([](DetectorWiring& m) { m.window_seconds = NAN; }), true, 63, own, false, range},
+        {dynamic([](DetectorWiring& m) { m.min_segment_seconds = -0.1; }), true, 63, own, false, range},
+        {dynamic([](DetectorWiring& m) { m.min_input_samples = 0; }), true, 63, own, false, range},
+        {dynamic([](DetectorWiring& m) { m.window_seconds = 3e-5; }), true, 63, own, false,
          "dynamic-input sidecar window_seconds rounds to 0 samples at 16 kHz (need window_seconds >= "
          "1/32000 s)"},
-        {dynamic([](DetectorModel& m) {
+        {dynamic([](DetectorWiring& m) {
              m.window_seconds = 1.0 / 32000;
              m.min_input_samples = 1;
          }),
          true, 63, own, false, ""},
-        {dynamic([](DetectorModel& m) { m.min_segment_seconds = 0; }), true, 63, own, false, ""},
+        {dynamic([](DetectorWiring& m) { m.min_segment_seconds = 0; }), true, 63, own, false, ""},
         // Segments shorter than the model's floor: every one would fail.
-        {dynamic([](DetectorModel& m) { m.window_seconds = 0.001; }), true, 63, own, false,
+        {dynamic([](DetectorWiring& m) { m.window_seconds = 0.001; }), true, 63, own, false,
          "dynamic-input sidecar window_seconds 0.001 gives 16-sample segments, fewer than min_input_samples 400 - "
          "every segment would be too short for the model (/m/det.json)"},
-        {dynamic([](DetectorModel& m) { m.window_seconds = 399.4 / 16000; }), true, 63, own, false,
+        {dynamic([](DetectorWiring& m) { m.window_seconds = 399.4 / 16000; }), true, 63, own, false,
          "dynamic-input sidecar window_seconds 0.0249625 gives 399-sample segments, fewer than min_input_samples "
          "400 - every segment would be too short for the model (/m/det.json)"},
-        {dynamic([](DetectorModel& m) { m.window_seconds = 399.5 / 16000; }), true, 63, own, false, ""},
+        {dynamic([](DetectorWiring& m) { m.window_seconds = 399.5 / 16000; }), true, 63, own, false, ""},
         // norm_eps, for dynamic and static models alike: an infinity (also one made by a value beyond the
         // float range) or NaN is refused like zero and negative values.
-        {dynamic([](DetectorModel& m) { m.norm_eps = INFINITY; }), true, 63, own, false,
+        {dynamic([](DetectorWiring& m) { m.norm_eps = INFINITY; }), true, 63, own, false,
          "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
-        {[] { DetectorModel m; m.norm_eps = -1; return m; }(), true, 1, own, false,
+        {[] { DetectorWiring m; m.norm_eps = -1; return m; }(), true, 1, own, false,
          "sidecar norm_eps -1 is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
-        {[] { DetectorModel m; m.norm_eps = 0; return m; }(), true, 1, own, false,
+        {[] { DetectorWiring m; m.norm_eps = 0; return m; }(), true, 1, own, false,
          "sidecar norm_eps 0 is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
-        {[] { DetectorModel m; m.norm_eps = INFINITY; return m; }(), true, 1, own, false,
+        {[] { DetectorWiring m; m.norm_eps = INFINITY; return m; }(), true, 1, own, false,
          "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
-        {[] { DetectorModel m; m.norm_eps = NAN; return m; }(), true, 1, own, false,
+        {[] { DetectorWiring m; m.norm_eps = NAN; return m; }(), true, 1, own, false,
          "sidecar norm_eps nan is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
         // Static models need no sidecar of their own; its other keys are not theirs to check.
-        {DetectorModel{}, false, 0, "/exe/mirelund_preproc.json", true, ""},
-        {[] { DetectorModel m; m.norm_eps = 1e-12f; m.window_seconds = 0.001; return m; }(), true, 9, own, false, ""},
+        {DetectorWiring{}, false, 0, "/exe/mirelund_preproc.json", true, ""},
+        {[] { DetectorWiring m; m.norm_eps = 1e-12f; m.window_seconds = 0.001; return m; }(), true, 9, own, false, ""},
     };
     for (const auto& c : cases) {
         std::string error = "untouched";

@@ -23,11 +23,8 @@ TEST(SpeechGateModel, OpensTheSileroModelAndReadsTheRankOfItsRate) {
     for (const auto& c : cases) {
         SpeechGateModel model;
         std::string error;
-        ASSERT_TRUE(open_speech_gate(c.path, model, error)) << c.path << ": " << error;
-        EXPECT_TRUE(model.session && model.session_options);
-        EXPECT_EQ(model.sr_rank, c.sr_rank) << c.path;
-        release_speech_gate(model);
-        EXPECT_FALSE(model.session || model.session_options);
+        ASSERT_TRUE(model.open(test_environment(), c.path, error)) << c.path << ": " << error;
+        EXPECT_EQ(model.sr_rank(), c.sr_rank) << c.path;
     }
 }
 
@@ -53,11 +50,8 @@ TEST(SpeechGateModel, RefusesEveryBreachOfTheStreamingContract) {
     for (const auto& c : cases) {
         SpeechGateModel model;
         std::string error;
-        EXPECT_FALSE(open_speech_gate(c.path, model, error)) << c.path;
+        EXPECT_FALSE(model.open(test_environment(), c.path, error)) << c.path;
         EXPECT_EQ(error, c.error) << c.path;
-        // The session was created before the check failed; the caller releases it.
-        EXPECT_TRUE(model.session) << c.path;
-        release_speech_gate(model);
     }
 }
 
@@ -66,9 +60,6 @@ TEST(SpeechGateModel, ASessionThatCannotBeCreatedNamesTheStep) {
     const std::string path = write_file(dir, "broken.onnx", "this is not an ONNX model");
     SpeechGateModel model;
     std::string error;
-    EXPECT_FALSE(open_speech_gate(path, model, error));
+    EXPECT_FALSE(model.open(test_environment(), path, error));
     EXPECT_EQ(error.rfind("VAD CreateSession: ", 0), 0u) << error;
-    EXPECT_FALSE(model.session);
-    EXPECT_TRUE(model.session_options);
-    release_speech_gate(model);
 }

@@ -20,7 +20,7 @@ namespace {
 SpeechGateModel open_fixture(const std::string& name) {
     SpeechGateModel model;
     std::string error;
-    EXPECT_TRUE(open_speech_gate(model_fixture("vad/" + name + ".onnx"), model, error)) << name << ": " << error;
+    EXPECT_TRUE(model.open(test_environment(), model_fixture("vad/" + name + ".onnx"), error)) << name << ": " << error;
     return model;
 }
 
@@ -40,7 +40,7 @@ float ramp_sum(const std::vector<float>& s, int64_t from, int64_t to) {  // [fro
 std::vector<float> probabilities(const SpeechGateModel& model, const std::vector<float>& signal) {
     std::vector<float> p;
     std::string error;
-    EXPECT_TRUE(speech_probabilities(signal, model, [&p](float v) { p.push_back(v); }, error)) << error;
+    EXPECT_TRUE(model.speech_probabilities(signal, [&p](float v) { p.push_back(v); }, error)) << error;
     return p;
 }
 
@@ -141,7 +141,7 @@ TEST(SpeechGateRun, MatchesTheIndependentReferenceOnSpeech) {
     ASSERT_EQ(expected.size(), audio.samples.size() / 512);
 
     SpeechGateModel model;
-    ASSERT_TRUE(open_speech_gate(std::string(KESTRIVO_BUILD_DIR) + "/silero_vad.onnx", model, error)) << error;
+    ASSERT_TRUE(model.open(test_environment(), std::string(KESTRIVO_BUILD_DIR) + "/silero_vad.onnx", error)) << error;
     const std::vector<float> p = probabilities(model, audio.samples);
     ASSERT_EQ(p.size(), expected.size());
     for (size_t c = 0; c < p.size(); ++c) EXPECT_NEAR(p[c], expected[c], 1e-5) << "chunk " << c;

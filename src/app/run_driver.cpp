@@ -18,7 +18,7 @@
 #include "report/resume_set.h"
 #include "report/terminal_text.h"
 #include "runtime/detector_model.h"
-#include "runtime/ort_runtime.h"
+#include "runtime/ort_environment.h"
 #include "runtime/speech_gate_model.h"
 
 namespace {
@@ -70,22 +70,23 @@ int run(const std::vector<std::string>& arguments) {
 
     // Models are loaded after the results file and before any input is touched, detector first, speech
     // gate second; `models` tells the batch summary which are loaded, `analyse` hands them to the pipeline.
+    // The environment is declared before the models, so their sessions are released before it.
     LoadedModels models;
+    OrtEnvironment environment;
     DetectorModel detector;
     RunFacts facts;
     facts.threshold = options.threshold;
     if (!options.preproc) {
         const std::string model_path = options.model_path.empty()
-                                           ? join_path(executable_directory(), DEFAULT_DETECTOR_FILE)
+                                           ? join_path(executable_directory(), default_detector_file)
                                            : options.model_path;
         facts.detector = true;
         facts.model_file = file_name_of(model_path);
         std::string error;
-        if (!open_detector(model_path, options.sidecar_path, options.cpu_only, options.gpu_index, detector,
-                           error, options.intra_op_threads)) {
+        const DetectorSettings settings{model_path, options.sidecar_path, options.cpu_only, options.gpu_index,
+                                        options.intra_op_threads};
+        if (!detector.open(environment, settings, error)) {
             csv.close();
-            release_detector(detector);
-            release_ort_env();
             return 1;
         }
         models.detector = true;
@@ -93,11 +94,9 @@ int run(const std::vector<std::string>& arguments) {
         if (!file_sha256(model_path, facts.model_sha256, error)) facts.model_sha256.clear();
     }
     SpeechGateModel gate;
-    const GateSetup gate_setup = set_up_speech_gate(options, gate);
+    const GateSetup gate_setup = set_up_speech_gate(options, environment, gate);
     if (gate_setup == GateSetup::refused) {
         csv.close();
-        release_detector(detector);
-        release_ort_env();
         return 1;
     }
     models.speech_gate = gate_setup == GateSetup::on;
@@ -111,9 +110,6 @@ int run(const std::vector<std::string>& arguments) {
             std::fprintf(stderr, "[jsonl] Cannot open for writing: %s: %s\n", options.jsonl_path.c_str(),
                          error.c_str());
             csv.close();
-            release_speech_gate(gate);
-            release_detector(detector);
-            release_ort_env();
             return 1;
         }
     }
@@ -145,10 +141,5 @@ int run(const std::vector<std::string>& arguments) {
     // A results file missing rows must not pass for a complete run.
     if (exit_code == 0 && (csv.failed() || jsonl.failed())) exit_code = 1;
     std::fflush(stdout);
-
-    // Sessions before the environment they live in: the gate's, then the detector's.
-    release_speech_gate(gate);
-    release_detector(detector);
-    release_ort_env();
     return exit_code;
 }

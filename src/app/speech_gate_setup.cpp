@@ -5,10 +5,10 @@
 
 #include "platform/paths.h"
 
-GateSetup set_up_speech_gate(const RunOptions& options, SpeechGateModel& gate) {
+GateSetup set_up_speech_gate(const RunOptions& options, OrtEnvironment& environment, SpeechGateModel& gate) {
     if (options.no_vad) return GateSetup::off;
     const std::string path = options.vad_model_path.empty()
-                                 ? join_path(executable_directory(), DEFAULT_SPEECH_GATE_FILE)
+                                 ? join_path(executable_directory(), default_speech_gate_file)
                                  : options.vad_model_path;
     // Only a regular file is a model: a directory, a dangling link or a device is "not found".
     if (!is_regular_file(path)) {
@@ -18,16 +18,15 @@ GateSetup set_up_speech_gate(const RunOptions& options, SpeechGateModel& gate) {
                      "[vad] without it. Fetch the MIT-licensed model from\n"
                      "[vad] %s\n"
                      "[vad] and place it beside the exe, or silence this with --no-vad.\n",
-                     path.c_str(), SILERO_VAD_DOWNLOAD);
+                     path.c_str(), silero_vad_download);
         return GateSetup::off;
     }
     std::string error_text;
-    if (open_speech_gate(path, gate, error_text)) {
+    if (gate.open(environment, path, error_text)) {
         std::fprintf(stderr, "[vad] %s  (Silero, CPU EP, 32 ms chunks, thr %.2f, min speech %.2f s)\n", path.c_str(),
                      static_cast<double>(options.vad_threshold), options.vad_min_speech);
         return GateSetup::on;
     }
-    release_speech_gate(gate);
     if (options.preproc) {
         std::fprintf(stderr, "[vad] %s\n[vad] Gate disabled for --preproc.\n", error_text.c_str());
         return GateSetup::off;

@@ -8,6 +8,6 @@ enum class GateSetup {
     refused,  // a broken model in a detection run: the run must end with exit code 1
 };
 
-// The start-up decision about the speech gate, with its "[vad]" lines on standard error. Whatever a
-// failed open created is released here; after `on` the caller releases `gate` at the end of the run.
-GateSetup set_up_speech_gate(const RunOptions& options, SpeechGateModel& gate);
+// The start-up decision about the speech gate, with its "[vad]" lines on standard error. `gate` is usable
+// only after `on`; what a failed open created is released with it at the end of the run.
+GateSetup set_up_speech_gate(const RunOptions& options, OrtEnvironment& environment, SpeechGateModel& gate);

@@ -55,20 +55,20 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     }
 
     // Framing: fixed windows for a static model (or none), native-length segments for a dynamic one.
-    const bool dynamic = detector && detector->is_dynamic;
-    const float eps = detector ? detector->norm_eps : preproc_eps;
+    const bool dynamic = detector && detector->wiring().is_dynamic;
+    const float eps = detector ? detector->wiring().norm_eps : preproc_eps;
     FramePlan plan;
     std::vector<Segment> segments;
     WindowStats w0;
     if (dynamic) {
-        segments = plan_segments(signal.size(), seconds_to_samples_16k(detector->window_seconds),
-                                 seconds_to_samples_16k(detector->min_segment_seconds),
-                                 static_cast<uint64_t>(detector->min_input_samples));
+        segments = plan_segments(signal.size(), seconds_to_samples_16k(detector->wiring().window_seconds),
+                                 seconds_to_samples_16k(detector->wiring().min_segment_seconds),
+                                 static_cast<uint64_t>(detector->wiring().min_input_samples));
         result.windows = segments.size();
         result.native_length = true;
         w0 = normalized_window_stats(extract_segment(signal, segments[0]), eps);
     } else {
-        const uint64_t window = detector ? static_cast<uint64_t>(detector->window_samples) : preproc_window;
+        const uint64_t window = detector ? static_cast<uint64_t>(detector->wiring().window_samples) : preproc_window;
         const uint64_t hop = detector ? window / 2 : preproc_hop;
         plan = plan_windows(signal.size(), window, hop);
         result.windows = plan.starts.size();
@@ -78,7 +78,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
         result.native_length = false;
         w0 = normalized_window_stats(extract_window(signal, plan, 0), eps);
     }
-    result.normalized = !detector || detector->do_normalize;
+    result.normalized = !detector || detector->wiring().do_normalize;
     result.norm_w0_mean = w0.mean;
     result.norm_w0_std = w0.std;
 
@@ -97,10 +97,10 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     // Too little speech: the detector never judges beeps, music or silence.
     if (apply_speech_rule(result, options.vad_min_speech)) return result;
 
-    if (dynamic && detector->min_input_samples > static_cast<int64_t>(signal.size())) {
+    if (dynamic && detector->wiring().min_input_samples > static_cast<int64_t>(signal.size())) {
         char reason[128];
         std::snprintf(reason, sizeof reason, "%zu samples < %lld min (%.3f s; conv receptive field)", signal.size(),
-                      static_cast<long long>(detector->min_input_samples), result.out_seconds);
+                      static_cast<long long>(detector->wiring().min_input_samples), result.out_seconds);
         result.status = Status::too_short;
         result.reason = reason;
         return result;
@@ -131,7 +131,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     }
     if (dynamic)
         result.seg_p_fake.assign(window_p.begin(),
-                                 window_p.begin() + static_cast<std::ptrdiff_t>(std::min(window_p.size(), MAX_SEGMENT_SCORES)));
+                                 window_p.begin() + static_cast<std::ptrdiff_t>(std::min(window_p.size(), max_segment_scores)));
 
     result.p_fake = p_fake;
     result.status = p_fake >= static_cast<double>(options.threshold) ? Status::ai : Status::real;

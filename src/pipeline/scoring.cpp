@@ -5,8 +5,8 @@ namespace {
 // Normalises the copy when the model asks for it, scores it and raises the maximum (a NaN never does).
 bool score_copy(std::vector<float>& window, const DetectorModel& detector, double& max_p, float& p,
                 std::string& error_text) {
-    if (detector.do_normalize) normalize_window(window, detector.norm_eps);
-    if (!score_window(detector, window.data(), window.size(), p, error_text)) return false;
+    if (detector.wiring().do_normalize) normalize_window(window, detector.wiring().norm_eps);
+    if (!detector.score_window(window.data(), window.size(), p, error_text)) return false;
     if (p > max_p) max_p = p;
     return true;
 }

@@ -2,14 +2,12 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/ort_handles.h"
+#include "runtime/ort_session.h"
 
-inline constexpr const char* DEFAULT_DETECTOR_FILE = "detector.onnx";
+inline constexpr const char* default_detector_file = "detector.onnx";
 
-// The detector session and how it must be fed: one per run, owned by the run driver.
-struct DetectorModel {
-    OrtSessionOptionsHandle session_options;
-    OrtSessionHandle session;  // declared after the options, so it is released first
+// How the detector must be fed and read: from the model's own input and output, then its sidecar.
+struct DetectorWiring {
     std::string input_name;
     std::string output_name;
     int64_t window_samples = 64000;  // static models: the input's fixed length
@@ -24,16 +22,32 @@ struct DetectorModel {
     int64_t min_input_samples = 400;   // dynamic models: the model's input floor
 };
 
-// Opens the detector at `model_path`, wires it from its sidecar and announces it on standard error.
-// `sidecar_option` is the --sidecar value (empty: look beside the model, then the default fallback).
-// `intra_op_threads` above 0 sets the session's intra-op thread count; 0 keeps the runtime's default.
-// On failure prints the two "[model]" refusal lines and returns false with the error text.
-bool open_detector(const std::string& model_path, const std::string& sidecar_option, bool cpu_only,
-                   int gpu_index, DetectorModel& model, std::string& error_text, int intra_op_threads = 0);
+// Where the detector comes from and how it runs.
+struct DetectorSettings {
+    std::string model_path;
+    std::string sidecar_option;  // --sidecar; empty: look beside the model, then the default fallback
+    bool cpu_only = false;
+    int gpu_index = 0;
+    int intra_op_threads = 0;  // above 0 sets the session's intra-op thread count; 0 keeps the default
+};
 
-// P(fake) of one window of `count` samples; the buffer is wrapped, not copied.
-bool score_window(const DetectorModel& model, const float* samples, size_t count, float& p_fake,
-                  std::string& error_text);
+// The detector session: one per run, owned by the run driver.
+class DetectorModel {
+public:
+    // Opens the model, wires it from its sidecar and announces it on standard error. On failure prints
+    // the two "[model]" refusal lines and returns false with the error text.
+    bool open(OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text);
 
-// Releases the session, then its options. Call before release_ort_env.
-void release_detector(DetectorModel& model);
+    // P(fake) of one window of `count` samples; the buffer is wrapped, not copied.
+    bool score_window(const float* samples, size_t count, float& p_fake, std::string& error_text) const;
+
+    const DetectorWiring& wiring() const { return wiring_; }
+    // The open session, for callers that run it themselves (benchmarks timing the runtime alone).
+    OrtSession* session() const { return session_.get(); }
+
+private:
+    bool set_up(OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text);
+
+    ModelSession session_;
+    DetectorWiring wiring_;
+};

@@ -134,7 +134,7 @@ using OrtAppendCudaFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id
     X(100, ReleaseSessionOptions, void, OrtSessionOptions* options)
 
 // The last slot of the API version 1 table.
-inline constexpr size_t ORT_API_V1_LAST_SLOT = 101;
+inline constexpr size_t ort_api_v1_last_slot = 101;
 
 enum class OrtSlot : size_t {
 #define KESTRIVO_ORT_SLOT(slot, name, ...) name = slot,
@@ -143,7 +143,7 @@ enum class OrtSlot : size_t {
 };
 
 #define KESTRIVO_ORT_SLOT_CHECK(slot, name, ...) \
-    static_assert(slot <= ORT_API_V1_LAST_SLOT, #name " is not a member of API version 1");
+    static_assert(slot <= ort_api_v1_last_slot, #name " is not a member of API version 1");
 KESTRIVO_ORT_MEMBERS(KESTRIVO_ORT_SLOT_CHECK)
 #undef KESTRIVO_ORT_SLOT_CHECK
 

@@ -35,6 +35,7 @@ private:
 };
 
 namespace ort_release {
+inline void env(OrtEnv* p) { ort().ReleaseEnv(p); }
 inline void status(OrtStatus* p) { ort().ReleaseStatus(p); }
 inline void session_options(OrtSessionOptions* p) { ort().ReleaseSessionOptions(p); }
 inline void session(OrtSession* p) { ort().ReleaseSession(p); }
@@ -44,6 +45,7 @@ inline void value(OrtValue* p) { ort().ReleaseValue(p); }
 inline void memory_info(OrtMemoryInfo* p) { ort().ReleaseMemoryInfo(p); }
 }  // namespace ort_release
 
+using OrtEnvHandle = OrtHandle<OrtEnv, ort_release::env>;
 using OrtStatusHandle = OrtHandle<OrtStatus, ort_release::status>;
 using OrtSessionOptionsHandle = OrtHandle<OrtSessionOptions, ort_release::session_options>;
 using OrtSessionHandle = OrtHandle<OrtSession, ort_release::session>;

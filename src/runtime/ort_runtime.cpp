@@ -6,16 +6,15 @@
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
-#include "runtime/ort_check.h"
 
 OrtRuntime g_ort;
 
 std::vector<std::string> ort_library_candidates() {
     std::vector<std::string> candidates;
     const std::string exe_dir = executable_directory();
-    if (!exe_dir.empty()) candidates.push_back(join_path(exe_dir, ORT_LIBRARY_NAME));
+    if (!exe_dir.empty()) candidates.push_back(join_path(exe_dir, ort_library_name));
     for (const char* const* dir = system_library_directories(); *dir; ++dir)
-        candidates.push_back(join_path(*dir, ORT_LIBRARY_NAME));
+        candidates.push_back(join_path(*dir, ort_library_name));
     return candidates;
 }
 
@@ -59,8 +58,8 @@ bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& li
         if (library.module) break;
     }
     if (!library.module) {
-        error_text = std::string("cannot load ") + ORT_LIBRARY_NAME +
-                     " from the application directory (place " + ORT_LIBRARY_NAME +
+        error_text = std::string("cannot load ") + ort_library_name +
+                     " from the application directory (place " + ort_library_name +
                      " beside the exe; CUDA runs also need libonnxruntime_providers_shared.so and "
                      "libonnxruntime_providers_cuda.so there)";
         return false;
@@ -68,7 +67,7 @@ bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& li
     const auto get_api_base =
         reinterpret_cast<OrtGetApiBaseFn>(library_symbol(library.module, "OrtGetApiBase"));
     if (!get_api_base) {
-        error_text = std::string("OrtGetApiBase not found in ") + ORT_LIBRARY_NAME;
+        error_text = std::string("OrtGetApiBase not found in ") + ort_library_name;
         return false;
     }
     const OrtApiBase* base = get_api_base();
@@ -89,7 +88,7 @@ bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& li
         }
         if (version <= 1) break;
     }
-    error_text = std::string(ORT_LIBRARY_NAME) +
+    error_text = std::string(ort_library_name) +
                  " provides no compatible ORT API version; update the library or rebuild against its "
                  "onnxruntime_c_api.h";
     return false;
@@ -115,25 +114,4 @@ bool load_ort_runtime(std::string& error_text) {
     const std::string banner = ort_version_banner(library);
     if (!banner.empty()) std::fputs(banner.c_str(), stderr);
     return true;
-}
-
-bool ensure_ort_env(std::string& error_text) {
-    if (g_ort.env) return true;
-    OrtEnv* env = nullptr;
-    if (ort_check(ort().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "Kestrivo", &env), "CreateEnv", error_text))
-        return false;
-    // A second lock beside the variable: should the runtime ever ignore it, its session events stay off.
-    if (ort_check(ort().DisableTelemetryEvents(env), "DisableTelemetryEvents", error_text)) {
-        ort().ReleaseEnv(env);
-        return false;
-    }
-    g_ort.env = env;
-    return true;
-}
-
-void release_ort_env() {
-    if (g_ort.api && g_ort.env) {
-        ort().ReleaseEnv(g_ort.env);
-        g_ort.env = nullptr;
-    }
 }

@@ -5,12 +5,13 @@
 
 #include "runtime/ort_api.h"
 
-// The one loaded ONNX Runtime of the process. The runtime counts as loaded exactly when `api` is set.
+// The one loaded ONNX Runtime of the process: its function table, process-wide because the library is
+// loaded once and never unloaded. Sessions live in an OrtEnvironment (ort_environment.h), not here. The
+// runtime counts as loaded exactly when `api` is set.
 struct OrtRuntime {
     void* module = nullptr;       // the loaded library; never unloaded
     const OrtApi* api = nullptr;  // the negotiated function table
     OrtFunctions fn;              // typed members of `api`
-    OrtEnv* env = nullptr;        // shared by every session; created on first need
 };
 
 extern OrtRuntime g_ort;
@@ -18,7 +19,7 @@ extern OrtRuntime g_ort;
 // The typed function table of the loaded runtime. Valid only after load_ort_runtime succeeded.
 inline const OrtFunctions& ort() { return g_ort.fn; }
 
-inline constexpr const char* ORT_LIBRARY_NAME = "libonnxruntime.so.1";
+inline constexpr const char* ort_library_name = "libonnxruntime.so.1";
 
 // A runtime library found and negotiated, not yet installed as the process's runtime.
 struct OrtLibrary {
@@ -48,10 +49,3 @@ std::string ort_version_banner(const OrtLibrary& library);
 // Makes g_ort.api usable: at once when already loaded, otherwise loads and negotiates (printing the
 // version banner when it applies).
 bool load_ort_runtime(std::string& error_text);
-
-// Creates the shared environment once (context "CreateEnv") with its telemetry events disabled; a no-op
-// when it exists.
-bool ensure_ort_env(std::string& error_text);
-
-// Releases the environment; call after every session and session options are released.
-void release_ort_env();

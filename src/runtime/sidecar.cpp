@@ -20,7 +20,7 @@ SidecarChoice select_sidecar(const std::string& model_path, const std::string& s
     if (!sidecar_option.empty()) return {sidecar_option, false, true};
     std::string beside = sidecar_beside_model(model_path);
     if (path_exists(beside) && !is_directory(beside)) return {beside, false};
-    return {join_path(fallback_directory, DEFAULT_SIDECAR_FILE), true};
+    return {join_path(fallback_directory, default_sidecar_file), true};
 }
 
 namespace {
@@ -68,7 +68,7 @@ int32_t to_int32(const char* s) {
 
 }  // namespace
 
-bool read_sidecar(const std::string& path, DetectorModel& model, unsigned& mask) {
+bool read_sidecar(const std::string& path, DetectorWiring& model, unsigned& mask) {
     mask = 0;
     std::string text;
     if (!read_whole_file(path, text)) return false;
@@ -77,27 +77,27 @@ bool read_sidecar(const std::string& path, DetectorModel& model, unsigned& mask)
     if (find_value(text, "do_normalize", v)) model.do_normalize = std::string_view(v).substr(0, 4) == "true";
     if (find_value(text, "norm_eps", v)) {
         model.norm_eps = to_float(v);
-        mask |= SIDECAR_NORM_EPS;
+        mask |= sidecar_norm_eps;
     }
     if (find_value(text, "label_index_real", v)) {
         model.label_index_real = to_int32(v);
-        mask |= SIDECAR_LABEL_INDEX_REAL;
+        mask |= sidecar_label_index_real;
     }
     if (find_value(text, "label_index_fake", v)) {
         model.label_index_fake = to_int32(v);
-        mask |= SIDECAR_LABEL_INDEX_FAKE;
+        mask |= sidecar_label_index_fake;
     }
     if (find_value(text, "window_seconds", v)) {
         model.window_seconds = std::strtod(v, nullptr);
-        mask |= SIDECAR_WINDOW_SECONDS;
+        mask |= sidecar_window_seconds;
     }
     if (find_value(text, "min_segment_seconds", v)) {
         model.min_segment_seconds = std::strtod(v, nullptr);
-        mask |= SIDECAR_MIN_SEGMENT_SECONDS;
+        mask |= sidecar_min_segment_seconds;
     }
     if (find_value(text, "min_input_samples", v)) {
         model.min_input_samples = to_int32(v);
-        mask |= SIDECAR_MIN_INPUT_SAMPLES;
+        mask |= sidecar_min_input_samples;
     }
     return true;
 }
@@ -107,7 +107,7 @@ namespace {
 // Each window is divided by sqrt(variance + norm_eps): an infinite, zero or negative epsilon (or one
 // that only became infinite as a float) turns every window into zeros or NaN, and every file gets the
 // same meaningless score.
-bool check_norm_eps(const DetectorModel& model, const std::string& sidecar_path, std::string& error_text) {
+bool check_norm_eps(const DetectorWiring& model, const std::string& sidecar_path, std::string& error_text) {
     if (std::isfinite(model.norm_eps) && model.norm_eps > 0) return true;
     char text[160];
     std::snprintf(text, sizeof text, "sidecar norm_eps %g is unusable (need a finite value > 0 within float range) - ",
@@ -117,7 +117,7 @@ bool check_norm_eps(const DetectorModel& model, const std::string& sidecar_path,
 }
 
 // Segments shorter than the model's input floor would all be refused by the model.
-bool check_segment_floor(const DetectorModel& model, const std::string& sidecar_path, std::string& error_text) {
+bool check_segment_floor(const DetectorWiring& model, const std::string& sidecar_path, std::string& error_text) {
     const uint64_t window = seconds_to_samples_16k(model.window_seconds);
     if (window >= static_cast<uint64_t>(model.min_input_samples)) return true;
     char text[200];
@@ -132,7 +132,7 @@ bool check_segment_floor(const DetectorModel& model, const std::string& sidecar_
 
 }  // namespace
 
-bool apply_sidecar_rules(const DetectorModel& model, bool read_ok, unsigned mask,
+bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mask,
                          const std::string& sidecar_path, bool is_fallback, const std::string& model_path,
                          std::string& error_text) {
     if (!model.is_dynamic) return check_norm_eps(model, sidecar_path, error_text);
@@ -149,14 +149,14 @@ bool apply_sidecar_rules(const DetectorModel& model, bool read_ok, unsigned mask
                      " - pass --sidecar or place it beside the model. Refusing to guess polarity/eps/windowing.";
         return false;
     }
-    if ((mask & SIDECAR_ALL_KEYS) != SIDECAR_ALL_KEYS) {
+    if ((mask & sidecar_all_keys) != sidecar_all_keys) {
         static const struct { unsigned bit; const char* name; } keys[] = {
-            {SIDECAR_NORM_EPS, "norm_eps"},
-            {SIDECAR_LABEL_INDEX_REAL, "label_index_real"},
-            {SIDECAR_LABEL_INDEX_FAKE, "label_index_fake"},
-            {SIDECAR_WINDOW_SECONDS, "window_seconds"},
-            {SIDECAR_MIN_SEGMENT_SECONDS, "min_segment_seconds"},
-            {SIDECAR_MIN_INPUT_SAMPLES, "min_input_samples"},
+            {sidecar_norm_eps, "norm_eps"},
+            {sidecar_label_index_real, "label_index_real"},
+            {sidecar_label_index_fake, "label_index_fake"},
+            {sidecar_window_seconds, "window_seconds"},
+            {sidecar_min_segment_seconds, "min_segment_seconds"},
+            {sidecar_min_input_samples, "min_input_samples"},
         };
         std::string missing;
         for (const auto& key : keys) {

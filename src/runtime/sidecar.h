@@ -4,17 +4,17 @@
 
 #include "runtime/detector_model.h"
 
-inline constexpr const char* DEFAULT_SIDECAR_FILE = "mirelund_preproc.json";
+inline constexpr const char* default_sidecar_file = "mirelund_preproc.json";
 
-// Presence bits of the keys the reader found; all six is SIDECAR_ALL_KEYS.
+// Presence bits of the keys the reader found; all six is sidecar_all_keys.
 enum SidecarKey : unsigned {
-    SIDECAR_NORM_EPS = 1,
-    SIDECAR_LABEL_INDEX_REAL = 2,
-    SIDECAR_LABEL_INDEX_FAKE = 4,
-    SIDECAR_WINDOW_SECONDS = 8,
-    SIDECAR_MIN_SEGMENT_SECONDS = 16,
-    SIDECAR_MIN_INPUT_SAMPLES = 32,
-    SIDECAR_ALL_KEYS = 63,
+    sidecar_norm_eps = 1,
+    sidecar_label_index_real = 2,
+    sidecar_label_index_fake = 4,
+    sidecar_window_seconds = 8,
+    sidecar_min_segment_seconds = 16,
+    sidecar_min_input_samples = 32,
+    sidecar_all_keys = 63,
 };
 
 struct SidecarChoice {
@@ -33,11 +33,11 @@ SidecarChoice select_sidecar(const std::string& model_path, const std::string& s
 
 // Reads the wiring keys present in the file into `model` and reports them in `mask`. Returns false,
 // leaving `model` as it was and errno telling why, when the file cannot be read.
-bool read_sidecar(const std::string& path, DetectorModel& model, unsigned& mask);
+bool read_sidecar(const std::string& path, DetectorWiring& model, unsigned& mask);
 
 // The fail-closed rules: a dynamic model needs its own complete sidecar with sane values, and a
 // segment length no shorter than its input floor; for every model, norm_eps must be finite and above 0.
-bool apply_sidecar_rules(const DetectorModel& model, bool read_ok, unsigned mask,
+bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mask,
                          const std::string& sidecar_path, bool is_fallback, const std::string& model_path,
                          std::string& error_text);
 

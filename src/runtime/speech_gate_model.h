@@ -1,27 +1,38 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "runtime/ort_handles.h"
+#include "runtime/ort_session.h"
 
-inline constexpr const char* DEFAULT_SPEECH_GATE_FILE = "silero_vad.onnx";
+inline constexpr const char* default_speech_gate_file = "silero_vad.onnx";
 
 // Where users fetch the voice-activity model: named in the missing-model warning and in the refusal of
 // an older model.
-inline constexpr const char* SILERO_VAD_DOWNLOAD = "https://github.com/snakers4/silero-vad";
+inline constexpr const char* silero_vad_download = "https://github.com/snakers4/silero-vad";
+
+// The gate judges 512 samples (32 ms at 16 kHz) at a time.
+inline constexpr size_t speech_gate_chunk_samples = 512;
 
 // The voice-activity session of the speech gate: one per run, owned by the run driver. Once opened, the
 // model has the inputs "input", "state" ([2,*,128]) and "sr" (rank 0 or 1) and the outputs "output" and
 // "stateN".
-struct SpeechGateModel {
-    OrtSessionOptionsHandle session_options;
-    OrtSessionHandle session;  // declared after the options, so it is released first
-    int64_t sr_rank = 1;       // rank of "sr" as the model declares it; 1 when it cannot be read
+class SpeechGateModel {
+public:
+    // Opens the model on the CPU with one intra-op thread and checks its streaming contract.
+    bool open(OrtEnvironment& environment, const std::string& model_path, std::string& error_text);
+
+    // Runs the model over `signal` (16 kHz mono) in chunks of speech_gate_chunk_samples, each with the 64 samples before it
+    // as context and the state carried from chunk to chunk, and hands each chunk's P(speech) to
+    // `on_chunk`. A trailing partial chunk is not run.
+    bool speech_probabilities(const std::vector<float>& signal, const std::function<void(float)>& on_chunk,
+                              std::string& error_text) const;
+
+    // Rank of the model's "sr" input: 0 (a scalar) or 1.
+    int64_t sr_rank() const { return sr_rank_; }
+
+private:
+    ModelSession session_;
+    int64_t sr_rank_ = 1;  // rank of "sr" as the model declares it; 1 when it cannot be read
 };
-
-// Opens the model at `model_path` on the CPU with one intra-op thread and checks its streaming
-// contract. On failure what was created so far stays in `model` for the caller to release.
-bool open_speech_gate(const std::string& model_path, SpeechGateModel& model, std::string& error_text);
-
-// Releases the session, then its options. Call before the detector's release and release_ort_env.
-void release_speech_gate(SpeechGateModel& model);

@@ -5,16 +5,28 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/ort_runtime.h"
+#include "runtime/detector_model.h"
+#include "runtime/ort_environment.h"
 #include "support/run_program.h"
 
 inline std::string model_fixture(const std::string& name) {
     return std::string(KESTRIVO_FIXTURES) + "/models/" + name;
 }
 
+// One environment for the whole test process; released at exit, after every test's sessions.
+inline OrtEnvironment& test_environment() {
+    static OrtEnvironment environment;
+    return environment;
+}
+
 // The real runtime beside the test executable, with its environment.
-inline bool load_real_ort(std::string& error_text) {
-    return load_ort_runtime(error_text) && ensure_ort_env(error_text);
+inline bool load_real_ort(std::string& error_text) { return test_environment().open(error_text); }
+
+// Opens a detector in the test environment, as the driver does.
+inline bool open_test_detector(const std::string& model_path, const std::string& sidecar, bool cpu_only, int gpu_index,
+                               DetectorModel& model, std::string& error_text, int intra_op_threads = 0) {
+    return model.open(test_environment(), DetectorSettings{model_path, sidecar, cpu_only, gpu_index, intra_op_threads},
+                      error_text);
 }
 
 using test_support::TempDir;

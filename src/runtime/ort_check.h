@@ -1,9 +1,0 @@
-#pragma once
-#include <string>
-
-#include "runtime/ort_api.h"
-
-// The check after every runtime call that returns a status. A null status is success: returns false and
-// leaves `error_text` alone. Otherwise replaces `error_text` with context + ": " + the runtime's message
-// on one line (see library_message), releases the status and returns true.
-bool ort_check(OrtStatus* status, const char* context, std::string& error_text);

@@ -1,0 +1,73 @@
+#include "runtime/ort_session.h"
+
+#include "platform/dynamic_library.h"
+#include "runtime/ort_ok.h"
+
+namespace {
+
+bool append_cuda(OrtSessionOptions* options, int gpu_index, const std::string& prefix, std::string& error_text) {
+    const auto append = reinterpret_cast<OrtAppendCudaFn>(
+        library_symbol(g_ort.module, "OrtSessionOptionsAppendExecutionProvider_CUDA"));
+    if (!append) {
+        error_text = "OrtSessionOptionsAppendExecutionProvider_CUDA not found (this needs the CUDA build of "
+                     "libonnxruntime.so.1)";
+        return false;
+    }
+    return ort_ok(append(options, gpu_index), (prefix + "AppendExecutionProvider_CUDA").c_str(), error_text);
+}
+
+}  // namespace
+
+bool ModelSession::open(const OrtEnvironment& environment, const std::string& model_path,
+                        const SessionRecipe& recipe, std::string& error_text) {
+    const std::string& p = recipe.context_prefix;
+    const auto context = [&p](const char* call) { return p + call; };
+    if (!ort_ok(ort().CreateSessionOptions(options_.out()), context("CreateSessionOptions").c_str(), error_text))
+        return false;
+    if (recipe.sequential_without_mem_pattern &&
+        (!ort_ok(ort().DisableMemPattern(options_.get()), context("DisableMemPattern").c_str(), error_text) ||
+         !ort_ok(ort().SetSessionExecutionMode(options_.get(), ORT_SEQUENTIAL), context("SetSessionExecutionMode").c_str(),
+                 error_text)))
+        return false;
+    if (recipe.full_graph_optimization &&
+        !ort_ok(ort().SetSessionGraphOptimizationLevel(options_.get(), ORT_ENABLE_ALL),
+                context("SetGraphOptimizationLevel").c_str(), error_text))
+        return false;
+    if (recipe.intra_op_threads > 0 &&
+        !ort_ok(ort().SetIntraOpNumThreads(options_.get(), recipe.intra_op_threads),
+                context("SetIntraOpNumThreads").c_str(), error_text))
+        return false;
+    // Without an appended provider the session runs on the library's CPU provider.
+    if (recipe.cuda && !append_cuda(options_.get(), recipe.gpu_index, p, error_text)) return false;
+    return ort_ok(ort().CreateSession(environment.get(), model_path.c_str(), options_.get(), session_.out()),
+                  context("CreateSession").c_str(), error_text);
+}
+
+bool wrap_cpu_tensor(void* data, size_t bytes, const int64_t* shape, size_t rank, ONNXTensorElementDataType type,
+                     OrtValueHandle& tensor, const std::string& memory_context, const std::string& tensor_context,
+                     std::string& error_text) {
+    OrtMemoryInfoHandle memory;
+    if (!ort_ok(ort().CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, memory.out()), memory_context.c_str(),
+                error_text))
+        return false;
+    // The tensor keeps no reference to the memory description, so it may go first.
+    return ort_ok(ort().CreateTensorWithDataAsOrtValue(memory.get(), data, bytes, shape, rank, type, tensor.out()),
+                  tensor_context.c_str(), error_text);
+}
+
+bool read_output(OrtValue* value, const std::string& shape_context, const std::string& data_context,
+                 OutputTensor& output, std::string& error_text) {
+    OrtTensorInfoHandle info;
+    ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    output = OutputTensor{};
+    if (!ort_ok(ort().GetTensorTypeAndShape(value, info.out()), shape_context.c_str(), error_text) ||
+        !ort_ok(ort().GetTensorElementType(info.get(), &type), shape_context.c_str(), error_text) ||
+        !ort_ok(ort().GetTensorShapeElementCount(info.get(), &output.count), shape_context.c_str(), error_text))
+        return false;
+    output.is_float = type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+    if (!output.is_float) return true;
+    void* data = nullptr;
+    if (!ort_ok(ort().GetTensorMutableData(value, &data), data_context.c_str(), error_text)) return false;
+    output.data = static_cast<const float*>(data);
+    return true;
+}
