@@ -2,8 +2,6 @@
 // source signal, every refusal text, the --max-seconds limit and the in-memory size limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "support/status_printing.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "audio/wav_decoder.h"
 #include "audio_source_signal.h"
 #include "support/run_program.h"
+#include "support/status_printing.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "report/console_report.h"
+#include "support/status_printing.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ TEST(ConsoleReport, OneLineShapes) {
     const std::string long_name(45, 'n');
     EXPECT_EQ(capture([&](std::FILE* f) { print_file_line(f, long_name, too_long); }),
               long_name + " : TOO_LONG  (src 7200.0 s > --max-seconds 3600 (0 disables))\n");
-    EXPECT_EQ(capture([&](std::FILE* f) { print_file_details(f, "x.wav", too_long, RunOptions{}); }),
+    EXPECT_EQ(capture([&](std::FILE* f) { print_file_details(f, "x.wav", too_long, AnalysisSettings{}, false); }),
               "File        : x.wav\n  TOO_LONG  : src 7200.0 s > --max-seconds 3600 (0 disables)\n");
 }
 
@@ -78,7 +77,7 @@ TEST(ConsoleReport, FailureLine) {
 
 TEST(ConsoleReport, PreprocDetailsHaveNoVerdictLine) {
     FileResult r = preproc_result();
-    EXPECT_EQ(capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, RunOptions{}); }),
+    EXPECT_EQ(capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, AnalysisSettings{}, false); }),
               "File        : a.wav\n"
               "  source    : 44100 Hz, 2 ch, 3.000 s\n"
               "  resampled : 16000 Hz mono, 3.000 s\n"
@@ -95,7 +94,7 @@ TEST(ConsoleReport, FramingAndNormalisationFollowTheModel) {
     r.hop_samples = 32300;
     r.loop_padded = false;
     r.normalized = false;
-    EXPECT_EQ(capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, RunOptions{}); }),
+    EXPECT_EQ(capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, AnalysisSettings{}, false); }),
               "File        : a.wav\n"
               "  source    : 44100 Hz, 2 ch, 3.000 s\n"
               "  resampled : 16000 Hz mono, 3.000 s\n"
@@ -103,7 +102,7 @@ TEST(ConsoleReport, FramingAndNormalisationFollowTheModel) {
               "  norm w0   : off (the model's sidecar sets do_normalize false; windows go in as resampled)\n");
     r.window_samples = 1;
     r.hop_samples = 1;
-    const std::string one = capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, RunOptions{}); });
+    const std::string one = capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, AnalysisSettings{}, false); });
     EXPECT_NE(one.find("of 1 samples (0.0000625 s), hop 1 (0.0000625 s)"), std::string::npos) << one;
 }
 
@@ -124,11 +123,11 @@ TEST(ConsoleReport, DynamicScoredDetailsWithSpeechAndDump) {
     r.vad_p_head_count = 6;
     r.dumped = true;
     r.dump_path = "a_16k.wav";
-    RunOptions options;
+    AnalysisSettings options;
     options.threshold = 0.7f;
     std::string segs;
     for (int i = 0; i < 32; ++i) segs += " 0.5000";
-    EXPECT_EQ(capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, options); }),
+    EXPECT_EQ(capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, options, false); }),
               "File        : a.wav\n"
               "  source    : 44100 Hz, 2 ch, 3.000 s\n"
               "  resampled : 16000 Hz mono, 3.000 s\n"

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-
-#include "support/status_printing.h"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include "report/csv_field.h"
 #include "report/csv_writer.h"
 #include "support/run_program.h"
+#include "support/status_printing.h"
 
 namespace {
 

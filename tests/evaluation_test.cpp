@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include "report/evaluation.h"
+#include "support/status_printing.h"
 
 namespace {
 

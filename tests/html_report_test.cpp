@@ -1,14 +1,13 @@
 // The HTML report in a real browser: Debian's Chromium, driven headless by playwright-core.
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "report/html_report.h"
 #include "support/runtime_fixtures.h"
+#include "support/status_printing.h"
 #include "support/wav_writer.h"
 
 namespace {

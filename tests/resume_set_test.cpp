@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include <fstream>
 #include <string>
 
 #include "report/csv_writer.h"
 #include "report/resume_set.h"
 #include "support/run_program.h"
+#include "support/status_printing.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include <algorithm>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "pipeline/scoring.h"
 #include "runtime/sidecar.h"
 #include "support/runtime_fixtures.h"
+#include "support/status_printing.h"
 #include "support/wav_writer.h"
 
 namespace {
@@ -96,7 +95,7 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(0.2f * static_cast<float>(i));
     const std::string wav = dir.file("clip.wav");
     ASSERT_TRUE(test_support::write_sound_file(wav, samples, 16000, 1));
-    RunOptions options;
+    AnalysisSettings options;
 
     // Segments of 128 samples: the 100-sample file is one segment, which the floor decides.
     const DetectorModel floor_above =

@@ -2,8 +2,6 @@
 // order, come back as one file in batch order; every refusal names its file and row.
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -12,6 +10,7 @@
 #include "report/csv_writer.h"
 #include "report/shard_merge.h"
 #include "support/run_program.h"
+#include "support/status_printing.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -14,6 +12,7 @@
 #include "pipeline/speech_gate_run.h"
 #include "pipeline/speech_rule.h"
 #include "support/runtime_fixtures.h"
+#include "support/status_printing.h"
 
 namespace {
 

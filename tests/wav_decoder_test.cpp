@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -18,6 +16,7 @@
 
 #include "audio/wav_decoder.h"
 #include "support/run_program.h"
+#include "support/status_printing.h"
 #include "support/wav_writer.h"
 
 namespace {

@@ -1,8 +1,6 @@
 // Files the WAV library refuses: the RIFF walk explains why, with a status and one line.
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -11,6 +9,7 @@
 #include "audio/wav_decoder.h"
 #include "audio/wav_probe.h"
 #include "support/run_program.h"
+#include "support/status_printing.h"
 
 namespace {
 

@@ -87,7 +87,7 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
         if (is_processed(result.status)) {
             if (options.details) {
                 std::fprintf(stdout, "\n");
-                print_file_details(stdout, shown, result, options);
+                print_file_details(stdout, shown, result, options, options.stdout_terminal);
             } else {
                 print_file_line(stdout, shown, result);
             }

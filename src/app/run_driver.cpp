@@ -34,7 +34,7 @@ int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalyser&
         exit_code = 1;
     } else {
         if (options.details)
-            print_file_details(stdout, shown, result, options);
+            print_file_details(stdout, shown, result, options, options.stdout_terminal);
         else
             print_file_line(stdout, shown, result);
         exit_code = result.status == Status::ai ? 2 : 0;

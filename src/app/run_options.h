@@ -2,24 +2,21 @@
 #include <string>
 
 #include "app/shard.h"
+#include "pipeline/analysis_settings.h"
 
-// Every option after parsing. Filled once at start-up, read-only afterwards.
-struct RunOptions {
+// Every option after parsing. Filled once at start-up, read-only afterwards. The part the pipeline and
+// the per-file reports read is its AnalysisSettings base.
+struct RunOptions : AnalysisSettings {
     std::string input_path;
     std::string model_path;
     std::string sidecar_path;
     bool preproc = false;
-    float threshold = 0.50f;
     int gpu_index = 0;
     bool cpu_only = false;
     bool no_vad = false;
     std::string vad_model_path;
-    float vad_threshold = 0.50f;
-    double vad_min_speech = 0.50;
-    double max_seconds = 3600.0;
     bool details = false;
     bool recursive = false;
-    bool dump = false;
     std::string csv_path;
     std::string resume_path;
     std::string jsonl_path;

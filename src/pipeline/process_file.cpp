@@ -23,13 +23,13 @@ constexpr float preproc_eps = 1e-7f;
 
 }  // namespace
 
-FileResult process_file(const std::string& path, const RunOptions& options, const DetectorModel* detector,
+FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorModel* detector,
                         const SpeechGateModel* gate) {
     FileResult result;
 
     DecodedAudio audio;
     DecodeRefusal refusal = DecodeRefusal::unreadable;
-    if (!choose_decoder(path)(path, options.max_seconds, audio, refusal, result.reason)) {
+    if (!choose_decoder(path)(path, settings.max_seconds, audio, refusal, result.reason)) {
         result.status = status_of(refusal);
         return result;
     }
@@ -48,7 +48,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     result.out_seconds = static_cast<double>(signal.size()) / 16000.0;
 
     std::string gate_error;
-    if (gate && !run_speech_gate(signal, *gate, options.vad_threshold, result, gate_error)) {
+    if (gate && !run_speech_gate(signal, *gate, settings.vad_threshold, result, gate_error)) {
         result.status = Status::error;
         result.reason = "VAD failed: " + gate_error;
         return result;
@@ -82,7 +82,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     result.norm_w0_mean = w0.mean;
     result.norm_w0_std = w0.std;
 
-    if (options.dump) {
+    if (settings.dump) {
         result.dump_path = dump_path_for(path);
         result.dumped = write_dump(result.dump_path, signal);
         if (!result.dumped) std::fprintf(stderr, "[dump] Cannot write: %s\n", result.dump_path.c_str());
@@ -95,7 +95,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
     }
 
     // Too little speech: the detector never judges beeps, music or silence.
-    if (apply_speech_rule(result, options.vad_min_speech)) return result;
+    if (apply_speech_rule(result, settings.vad_min_speech)) return result;
 
     if (dynamic && detector->wiring().min_input_samples > static_cast<int64_t>(signal.size())) {
         char reason[128];
@@ -134,7 +134,7 @@ FileResult process_file(const std::string& path, const RunOptions& options, cons
                                  window_p.begin() + static_cast<std::ptrdiff_t>(std::min(window_p.size(), max_segment_scores)));
 
     result.p_fake = p_fake;
-    result.status = p_fake >= static_cast<double>(options.threshold) ? Status::ai : Status::real;
+    result.status = p_fake >= static_cast<double>(settings.threshold) ? Status::ai : Status::real;
     result.reason.clear();
     return result;
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "app/run_options.h"
+#include "pipeline/analysis_settings.h"
 #include "pipeline/file_result.h"
 #include "runtime/detector_model.h"
 #include "runtime/speech_gate_model.h"
@@ -9,5 +9,5 @@
 // Takes one file from decoding to its final status. Never fails: per-file problems become the result's
 // status and reason. Prints nothing but the dump failure line on standard error. Without a detector
 // (front end only) every decodable file ends as "PREPROC"; `gate` is null when the speech gate is off.
-FileResult process_file(const std::string& path, const RunOptions& options, const DetectorModel* detector,
+FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorModel* detector,
                         const SpeechGateModel* gate);

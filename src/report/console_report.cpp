@@ -53,7 +53,8 @@ void print_file_line(std::FILE* out, const std::string& name, const FileResult& 
     }
 }
 
-void print_file_details(std::FILE* out, const std::string& name, const FileResult& r, const RunOptions& options) {
+void print_file_details(std::FILE* out, const std::string& name, const FileResult& r,
+                        const AnalysisSettings& settings, bool terminal) {
     if (r.status == Status::too_long) {
         std::fprintf(out, "File        : %s\n  TOO_LONG  : %s\n", name.c_str(), r.reason.c_str());
         return;
@@ -79,7 +80,7 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
     if (r.vad_ran) {
         std::fprintf(out, "  vad       : speech %.2f s / %.2f s (%.0f%%), %zu/%zu chunks >= %.2f\n", r.speech_s,
                      r.out_seconds, 100.0 * r.speech_ratio, static_cast<size_t>(r.vad_speech_chunks),
-                     static_cast<size_t>(r.vad_chunks), static_cast<double>(options.vad_threshold));
+                     static_cast<size_t>(r.vad_chunks), static_cast<double>(settings.vad_threshold));
         if (r.vad_p_head_count > 0) {
             std::fprintf(out, "  vad p0-%zu  :", static_cast<size_t>(r.vad_p_head_count - 1));
             for (uint64_t i = 0; i < r.vad_p_head_count; ++i)
@@ -98,11 +99,11 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
         std::fprintf(out, "  verdict   : %s  (%s; detector not run)\n", status_word(r.status), r.reason.c_str());
     } else if (is_scored(r.status)) {
         std::fprintf(out, "  verdict   : %s   P(fake)=%.4f  (threshold %.2f, MAX over %zu %s)\n", status_word(r.status),
-                     r.p_fake, static_cast<double>(options.threshold), static_cast<size_t>(r.windows),
+                     r.p_fake, static_cast<double>(settings.threshold), static_cast<size_t>(r.windows),
                      r.native_length ? "segment(s)" : "window(s)");
     }
     if (r.dumped)
-        std::fprintf(out, "  dump      : %s\n", console_name(r.dump_path, options.stdout_terminal).c_str());
+        std::fprintf(out, "  dump      : %s\n", console_name(r.dump_path, terminal).c_str());
 }
 
 void print_file_failure(std::FILE* out, const std::string& name, const FileResult& r) {
