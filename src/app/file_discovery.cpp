@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "audio/decoder_choice.h"
 #include "platform/directory_listing.h"
 #include "platform/paths.h"
 
@@ -18,9 +19,7 @@ std::string ascii_lower(std::string text) {
 
 bool is_listed_audio_path(const std::string& path) {
     size_t dot = path.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string extension = ascii_lower(path.substr(dot));
-    if (extension != ".wav" && extension != ".mp3" && extension != ".flac" && extension != ".ogg") return false;
+    if (dot == std::string::npos || !decoder_for_extension(path.substr(dot))) return false;
     const std::string dump_suffix = "_16k.wav";
     return !(path.size() >= dump_suffix.size() &&
              ascii_lower(path.substr(path.size() - dump_suffix.size())) == dump_suffix);

@@ -5,7 +5,7 @@
 // Directories this many levels below the input are not listed.
 constexpr int max_directory_depth = 65;
 
-// True when the path ends in an audio extension (.wav, .mp3, .flac, .ogg in any case) and is not one of
+// True when the path ends in an extension of the decoder table (decoder_choice.h) and is not one of
 // the program's own 16 kHz dumps (*_16k.wav).
 bool is_listed_audio_path(const std::string& path);
 

@@ -8,14 +8,23 @@
 #include "audio/wav_decoder.h"
 #include "platform/paths.h"
 
+const DecoderEntry decoder_table[4] = {
+    {".wav", decode_wav},
+    {".mp3", decode_mp3},
+    {".flac", decode_flac},
+    {".ogg", decode_ogg},
+};
+
+DecoderFunction decoder_for_extension(const std::string& extension) {
+    std::string lower = extension;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const DecoderEntry& entry : decoder_table)
+        if (lower == entry.extension) return entry.decode;
+    return nullptr;
+}
+
 DecoderFunction choose_decoder(const std::string& path) {
     const size_t dot = extension_dot(path);
-    if (dot == std::string::npos) return decode_wav;
-    std::string extension = path.substr(dot);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".mp3") return decode_mp3;
-    if (extension == ".ogg") return decode_ogg;
-    if (extension == ".flac") return decode_flac;
-    // The WAV reader recognises its containers and codings by content.
-    return decode_wav;
+    const DecoderFunction listed = dot == std::string::npos ? nullptr : decoder_for_extension(path.substr(dot));
+    return listed ? listed : decode_wav;
 }
