@@ -113,7 +113,7 @@ TEST(ConsoleReport, DynamicScoredDetailsWithSpeechAndDump) {
     r.native_length = true;
     r.loop_padded = false;
     r.windows = 34;
-    r.seg_p_fake.assign(32, 0.5f);
+    r.window_scores.assign(34, WindowScore{0.0, 0.1, 0.5f, 1.0});
     r.vad_ran = true;
     r.vad_chunks = 93;
     r.vad_speech_chunks = 40;

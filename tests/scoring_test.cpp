@@ -118,14 +118,12 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
     r = process_file(wav, options, &floor_16, nullptr);
     ASSERT_TRUE(is_scored(r.status)) << r.reason;
     EXPECT_EQ(r.windows, 6u);
-    EXPECT_EQ(r.seg_p_fake.size(), 6u);
     // The timeline: each segment's span in seconds and its score; the largest is the file's.
     ASSERT_EQ(r.window_scores.size(), 6u);
     float largest = 0;
     for (size_t k = 0; k < 6; ++k) {
         EXPECT_DOUBLE_EQ(r.window_scores[k].start_s, 16.0 * static_cast<double>(k) / 16000.0);
         EXPECT_DOUBLE_EQ(r.window_scores[k].end_s, 16.0 * static_cast<double>(k + 1) / 16000.0);
-        EXPECT_EQ(r.window_scores[k].p_fake, r.seg_p_fake[k]);
         largest = std::max(largest, r.window_scores[k].p_fake);
     }
     EXPECT_EQ(static_cast<double>(largest), r.p_fake);

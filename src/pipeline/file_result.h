@@ -21,7 +21,6 @@ struct FileResult {
     uint64_t hop_samples = 0;
     bool loop_padded = false;
     bool native_length = false;
-    std::vector<float> seg_p_fake;  // dynamic engine: first 32 segment scores
     std::vector<WindowScore> window_scores;    // every scored window or segment, in order
     std::vector<SpeechRegion> speech_regions;  // when the speech gate ran
     bool vad_ran = false;

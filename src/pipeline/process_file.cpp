@@ -129,9 +129,6 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
         w.speech_share = speech_share(w.start_s, w.end_s, result.speech_regions);
         result.window_scores.push_back(w);
     }
-    if (dynamic)
-        result.seg_p_fake.assign(window_p.begin(),
-                                 window_p.begin() + static_cast<std::ptrdiff_t>(std::min(window_p.size(), max_segment_scores)));
 
     result.p_fake = p_fake;
     result.status = p_fake >= static_cast<double>(settings.threshold) ? Status::ai : Status::real;

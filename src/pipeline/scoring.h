@@ -5,9 +5,6 @@
 #include "pipeline/windowing.h"
 #include "runtime/detector_model.h"
 
-// Most segment scores a file keeps for its report.
-inline constexpr size_t max_segment_scores = 32;
-
 // The samples of one native-length segment, as a new array.
 std::vector<float> extract_segment(const std::vector<float>& signal, const Segment& segment);
 

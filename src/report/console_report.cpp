@@ -1,10 +1,14 @@
 #include "report/console_report.h"
 
+#include <algorithm>
 #include <string>
 
 #include "report/terminal_text.h"
 
 namespace {
+
+// The detailed block lists this many segment scores at most.
+constexpr size_t max_segment_scores_shown = 32;
 
 std::string speech_suffix(const FileResult& r) {
     if (!r.vad_ran) return std::string();
@@ -88,11 +92,11 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
             std::fprintf(out, "\n");
         }
     }
-    if (r.native_length && !r.seg_p_fake.empty()) {
+    if (r.native_length && !r.window_scores.empty()) {
+        const size_t shown = std::min(r.window_scores.size(), max_segment_scores_shown);
         std::fprintf(out, "  seg P(fake):");
-        for (float p : r.seg_p_fake) std::fprintf(out, " %.4f", static_cast<double>(p));
-        if (r.seg_p_fake.size() < r.windows)
-            std::fprintf(out, " ... (+%zu more)", static_cast<size_t>(r.windows - r.seg_p_fake.size()));
+        for (size_t k = 0; k < shown; ++k) std::fprintf(out, " %.4f", static_cast<double>(r.window_scores[k].p_fake));
+        if (shown < r.windows) std::fprintf(out, " ... (+%zu more)", static_cast<size_t>(r.windows - shown));
         std::fprintf(out, "\n");
     }
     if (r.status == Status::no_speech || r.status == Status::too_short) {
