@@ -15,11 +15,15 @@ targets=("$@")
   decode_wav decode_flac decode_mp3 decode_ogg)
 
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0}
+input_root="$work/tmp"
+[ -d /dev/shm ] && [ -w /dev/shm ] && input_root=/dev/shm
 found=0
 printf '%-13s %12s %8s %8s  %s\n' target executions cov ft findings
 for name in "${targets[@]}"; do
   corpus="$work/corpus/$name" findings="$work/findings/$name"
-  export TMPDIR="$work/tmp/$name"  # the targets' input files
+  # The targets' input files, rewritten for every execution: in memory when the machine has /dev/shm,
+  # which makes the small targets about thirty times faster than a disk file.
+  export TMPDIR="$input_root/kestrivo-fuzz-$name-$$"
   mkdir -p "$corpus" "$findings" "$TMPDIR"
   log="$work/$name.log"
   # close_fd_mask=3: the code under test prints to both streams; libFuzzer's and the sanitizers'
