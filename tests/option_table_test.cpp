@@ -59,8 +59,8 @@ TEST(OptionTable, EveryEntryHasOneHelpRowThatShowsWhetherItTakesAValue) {
 TEST(OptionTable, DefaultsInTheHelpAreTheRecordDefaults) {
     const RunOptions defaults;
     const std::map<std::string, double> record = {
-        {"--threshold", defaults.threshold},           {"--gpu", defaults.gpu_index},
-        {"--vad-threshold", defaults.vad_threshold},   {"--vad-min-speech", defaults.vad_min_speech},
+        {"--threshold", defaults.threshold},         {"--gpu", defaults.gpu_index},
+        {"--vad-threshold", defaults.vad_threshold}, {"--vad-min-speech", defaults.vad_min_speech},
         {"--max-seconds", defaults.max_seconds},
     };
     std::map<std::string, std::string> shown;
