@@ -306,6 +306,11 @@ TEST(ParseCommandLine, ValueOptionsAndResumeFillTheRecord) {
     EXPECT_EQ(o.jsonl_path, "r.jsonl");
     EXPECT_EQ(o.html_path, "--r.html");
 
+    // A flag is found by its name as well as its alias; --utf8 changes nothing.
+    o = parse({"in.wav", "--recursive", "--utf8"});
+    EXPECT_TRUE(o.recursive);
+    EXPECT_FALSE(o.preproc || o.no_vad || o.details || o.dump || o.cpu_only);
+
     const struct {
         std::vector<std::string> args;
         std::string csv, resume;

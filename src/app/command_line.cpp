@@ -5,80 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
-#include "app/shard.h"
+#include "app/option_table.h"
 #include "app/version.h"
 #include "audio/library_versions.h"
 #include "platform/paths.h"
 
 namespace {
 
-const char* const usage_lines[] = {
-    "Kestrivo %s  (AI-speech detector; CUDA)\n",
-    "Usage: Kestrivo <file.wav | dir> [options]\n",
-    "  file.wav | dir   : single WAV, or directory for batch mode\n",
-    "  --model <onnx>   : model path (default: detector.onnx\n",
-    "                     beside exe). A DYNAMIC time axis switches to the native-length\n",
-    "                     engine (sidecar REQUIRED: eps/polarity/windowing, fail-closed).\n",
-    "  --sidecar <json> : wiring sidecar (default: <model>.json beside the model when\n",
-    "                     present; the mirelund fallback applies to STATIC models only)\n",
-    "  --preproc        : front-end only, no detector (preprocessing report)\n",
-    "  --threshold <f>  : P(fake) >= f => AI  (default 0.50)\n",
-    "  --gpu <n>        : CUDA device id (default 0)\n",
-    "  --cpu            : run on the CPU EP (deterministic; ignores --gpu)\n",
-    "  --no-vad         : disable the speech-presence gate\n",
-    "  --vad-model <onnx>    : Silero VAD path (default: silero_vad.onnx beside exe)\n",
-    "  --vad-threshold <f>   : per-chunk P(speech) counted as speech (default 0.50)\n",
-    "  --vad-min-speech <s>  : total speech seconds required to score;\n",
-    "                          below it => NO_SPEECH, detector not run (default 0.50)\n",
-    "  --max-seconds <s>: refuse sources longer than s (TOO_LONG), enforced before\n",
-    "                     decode to bound memory; 0 disables (default 3600)\n",
-    "  --details        : full per-file breakdown (default: one-line)\n",
-    "  --recursive, -r  : (batch) recurse into subdirectories\n",
-    "  --dump           : write <file>_16k.wav (the 16 kHz mono model input)\n",
-    "  --csv <file>     : write results to CSV\n",
-    "  --resume <file>  : skip files already in CSV (implies --csv, append)\n",
-    "  --jsonl <file>   : write results with per-window timelines as JSON Lines\n",
-    "  --html <file>    : write an HTML report with timelines (and an evaluation)\n",
-    "  --shard <K/N>    : (batch) analyse only shard K of N (0 <= K < N): the files\n",
-    "                     whose FNV-1a-64 of the path below dir, mod N, is K\n",
-    "  --threads <n>    : detector intra-op threads (default: the runtime's own)\n",
-    "  --utf8           : set console output codepage to UTF-8\n",
-    "  --about          : version / about;  --version : version only\n",
-    "  -h, --help       : this help\n",
-    "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n",
-    "      1 = error / nothing decodable.\n",
-};
-
 const char* const rule43 = "-------------------------------------------\n";
-
-enum class ValueKind { none, text, number, integer };
-
-struct OptionRule {
-    const char* name;
-    ValueKind kind;
-};
-
-const OptionRule option_table[] = {
-    {"--model", ValueKind::text},         {"--sidecar", ValueKind::text},
-    {"--preproc", ValueKind::none},       {"--threshold", ValueKind::number},
-    {"--gpu", ValueKind::integer},        {"--cpu", ValueKind::none},
-    {"--no-vad", ValueKind::none},        {"--vad-model", ValueKind::text},
-    {"--vad-threshold", ValueKind::number}, {"--vad-min-speech", ValueKind::number},
-    {"--max-seconds", ValueKind::number}, {"--details", ValueKind::none},
-    {"--recursive", ValueKind::none},     {"-r", ValueKind::none},
-    {"--dump", ValueKind::none},          {"--csv", ValueKind::text},
-    {"--resume", ValueKind::text},        {"--jsonl", ValueKind::text},
-    {"--html", ValueKind::text},          {"--utf8", ValueKind::none},
-    {"--about", ValueKind::none},         {"--shard", ValueKind::text},
-    {"--threads", ValueKind::integer},
-};
-
-const OptionRule* find_option(const std::string& argument) {
-    for (const OptionRule& rule : option_table)
-        if (argument == rule.name) return &rule;
-    return nullptr;
-}
 
 bool parse_integer_option(const std::string& text, const char* option_name, int& value) {
     if (text.empty()) {
@@ -97,74 +34,36 @@ bool parse_integer_option(const std::string& text, const char* option_name, int&
     return true;
 }
 
-// Applies one value option; false after printing its error.
-bool apply_value(RunOptions& o, const std::string& name, const std::string& value) {
-    double number = 0.0;
-    if (name == "--model") {
-        o.model_path = value;
-    } else if (name == "--sidecar") {
-        o.sidecar_path = value;
-    } else if (name == "--vad-model") {
-        o.vad_model_path = value;
-    } else if (name == "--csv") {
-        o.csv_path = value;
-    } else if (name == "--jsonl") {
-        o.jsonl_path = value;
-    } else if (name == "--html") {
-        o.html_path = value;
-    } else if (name == "--resume") {
-        o.resume_path = value;
-        if (o.csv_path.empty()) o.csv_path = value;
-    } else if (name == "--gpu") {
-        int index = 0;
-        if (!parse_integer_option(value, "--gpu", index)) return false;
-        if (index < 0) {
-            std::fprintf(stderr, "[error] --gpu must be >= 0\n");
-            return false;
-        }
-        o.gpu_index = index;
-    } else if (name == "--threads") {
-        int threads = 0;
-        if (!parse_integer_option(value, "--threads", threads)) return false;
-        if (threads < 1) {
-            std::fprintf(stderr, "[error] --threads must be >= 1\n");
-            return false;
-        }
-        o.intra_op_threads = threads;
-    } else if (name == "--shard") {
-        if (!parse_shard_option(value, o.shard)) {
-            std::fprintf(stderr, "[error] --shard expects K/N with 0 <= K < N (got '%s')\n", value.c_str());
-            return false;
-        }
-    } else {
-        if (!parse_number_option(value, name.c_str(), number)) return false;
-        if (name == "--threshold") {
-            if (!(number >= 0.0 && number <= 1.0)) {
-                std::fprintf(stderr, "[error] --threshold must be in [0.0, 1.0]\n");
-                return false;
+bool in_range(const OptionSpec& option, double value) {
+    if (value >= option.range.min && value <= option.range.max) return true;
+    std::fprintf(stderr, "[error] %s %s\n", option.name, option.range.error);
+    return false;
+}
+
+// Stores one option in the record; false after printing its error. `value` is unused by a flag.
+bool apply_option(const OptionSpec& option, const std::string& value, RunOptions& o) {
+    return std::visit(
+        [&](auto target) -> bool {
+            using Target = decltype(target);
+            if constexpr (std::is_same_v<Target, bool RunOptions::*>) {
+                o.*target = true;
+            } else if constexpr (std::is_same_v<Target, std::string RunOptions::*>) {
+                o.*target = value;
+            } else if constexpr (std::is_same_v<Target, float RunOptions::*> ||
+                                 std::is_same_v<Target, double RunOptions::*>) {
+                double number = 0.0;
+                if (!parse_number_option(value, option.name, number) || !in_range(option, number)) return false;
+                o.*target = static_cast<std::remove_reference_t<decltype(o.*target)>>(number);
+            } else if constexpr (std::is_same_v<Target, int RunOptions::*>) {
+                int integer = 0;
+                if (!parse_integer_option(value, option.name, integer) || !in_range(option, integer)) return false;
+                o.*target = integer;
+            } else if constexpr (std::is_same_v<Target, ValueReader>) {
+                return target(value, o);
             }
-            o.threshold = static_cast<float>(number);
-        } else if (name == "--vad-threshold") {
-            if (!(number >= 0.0 && number <= 1.0)) {
-                std::fprintf(stderr, "[error] --vad-threshold must be in [0.0, 1.0]\n");
-                return false;
-            }
-            o.vad_threshold = static_cast<float>(number);
-        } else if (name == "--vad-min-speech") {
-            if (number < 0.0) {
-                std::fprintf(stderr, "[error] --vad-min-speech must be >= 0 seconds\n");
-                return false;
-            }
-            o.vad_min_speech = number;
-        } else {  // --max-seconds
-            if (number < 0.0) {
-                std::fprintf(stderr, "[error] --max-seconds must be >= 0 (0 disables the cap)\n");
-                return false;
-            }
-            o.max_seconds = number;
-        }
-    }
-    return true;
+            return true;
+        },
+        option.target);
 }
 
 ParseOutcome exit_with(int code) {
@@ -191,8 +90,15 @@ bool parse_number_option(const std::string& text, const char* option_name, doubl
 }
 
 void print_usage(std::FILE* stream) {
-    std::fprintf(stream, usage_lines[0], kestrivo_version);
-    for (size_t i = 1; i < sizeof usage_lines / sizeof usage_lines[0]; ++i) std::fputs(usage_lines[i], stream);
+    std::fprintf(stream, "Kestrivo %s  (AI-speech detector; CUDA)\n", kestrivo_version);
+    std::fputs("Usage: Kestrivo <file.wav | dir> [options]\n"
+               "  file.wav | dir   : single WAV, or directory for batch mode\n",
+               stream);
+    for (const OptionSpec& option : option_table()) std::fputs(help_rows(option).c_str(), stream);
+    std::fputs("  -h, --help       : this help\n"
+               "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
+               "      1 = error / nothing decodable.\n",
+               stream);
 }
 
 void print_version() { std::printf("Kestrivo %s\n", kestrivo_version); }
@@ -266,28 +172,19 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
 
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const OptionRule* rule = find_option(argument);
+        const OptionSpec* option = find_option(argument);
         const bool has_value = i + 1 < arguments.size();
-        if (rule == nullptr || (rule->kind != ValueKind::none && !has_value)) {
+        if (option == nullptr || (takes_value(*option) && !has_value)) {
             if (!argument.empty() && argument[0] == '-')
                 std::fprintf(stderr, "[warn] Unknown option ignored: %s\n", argument.c_str());
             continue;
         }
-        if (rule->kind != ValueKind::none) {
-            if (!apply_value(o, argument, arguments[++i])) return exit_with(1);
-            continue;
-        }
-        if (argument == "--preproc") o.preproc = true;
-        else if (argument == "--cpu") o.cpu_only = true;
-        else if (argument == "--no-vad") o.no_vad = true;
-        else if (argument == "--details") o.details = true;
-        else if (argument == "--recursive" || argument == "-r") o.recursive = true;
-        else if (argument == "--dump") o.dump = true;
-        else if (argument == "--about") {
+        if (std::holds_alternative<ShowAbout>(option->target)) {
             print_about();
             return exit_with(0);
         }
-        // --utf8: arguments and output are UTF-8 bytes already; nothing to switch.
+        const std::string& value = takes_value(*option) ? arguments[++i] : argument;
+        if (!apply_option(*option, value, o)) return exit_with(1);
     }
     // Shards split a directory's files; a single file has nothing to split.
     if (o.shard.count > 0 && !is_directory(o.input_path)) {
