@@ -12,6 +12,8 @@
 #include "audio/decoder_choice.h"
 #include "pipeline/file_status.h"
 
+using namespace kestrivo;
+
 namespace {
 
 constexpr int runs = 3;

@@ -19,6 +19,8 @@
 #include "runtime/ort_runtime.h"
 #include "runtime/speech_gate_model.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

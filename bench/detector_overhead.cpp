@@ -14,6 +14,8 @@
 #include "runtime/detector_model.h"
 #include "runtime/ort_handles.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -28,6 +28,8 @@
 #include "pipeline/kernel_sums.h"
 #include "pipeline/resampler.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using test_support::TempDir;

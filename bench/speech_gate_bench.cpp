@@ -18,6 +18,8 @@
 #include "pipeline/speech_gate_run.h"
 #include "runtime/speech_gate_model.h"
 
+using namespace kestrivo;
+
 namespace {
 
 constexpr double chunks_per_hour = 3600.0 * 16000.0 / 512.0;

@@ -8,6 +8,8 @@
 #include "app/command_line.h"
 #include "fuzz_check.h"
 
+using namespace kestrivo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> arguments;
     if (size > 0) arguments.emplace_back();

@@ -6,6 +6,8 @@
 #include "fuzz_check.h"
 #include "report/csv_field.h"
 
+using namespace kestrivo;
+
 namespace {
 
 // One field as a standard CSV reader takes it; false when the text is not exactly one field.

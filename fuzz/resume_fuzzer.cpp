@@ -11,6 +11,8 @@
 #include "report/csv_writer.h"
 #include "report/resume_set.h"
 
+using namespace kestrivo;
+
 namespace {
 
 std::vector<std::string> split_at_nul(const uint8_t* data, size_t size) {

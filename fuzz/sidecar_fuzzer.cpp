@@ -7,6 +7,8 @@
 #include "fuzz_input_file.h"
 #include "runtime/sidecar.h"
 
+using namespace kestrivo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzInputFile file(".json");
     const std::string& path = file.write(data, size);

@@ -7,6 +7,8 @@
 #include "fuzz_input_file.h"
 #include "platform/file_descriptor.h"
 
+using namespace kestrivo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzInputFile file(".wav");
     FileDescriptor fd;

@@ -10,6 +10,8 @@
 #include "fuzz_input_file.h"
 #include "pipeline/resampler.h"
 
+using namespace kestrivo;
+
 namespace {
 
 // Short, so that one input cannot ask for minutes of audio; long enough for every seed to decode whole.

@@ -11,6 +11,8 @@
 #include "app/batch_run.h"
 #include "support/status_printing.h"
 
+using namespace kestrivo;
+
 namespace {
 
 FileResult outcome(Status status) {

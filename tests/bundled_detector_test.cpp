@@ -14,6 +14,8 @@
 #include "runtime/detector_model.h"
 #include "support/runtime_fixtures.h"
 
+using namespace kestrivo;
+
 namespace {
 
 struct Reference {

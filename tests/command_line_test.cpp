@@ -13,6 +13,8 @@
 #include "support/run_program.h"
 #include "support/wav_writer.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using test_support::run_program;

@@ -6,6 +6,8 @@
 #include "report/console_report.h"
 #include "support/status_printing.h"
 
+using namespace kestrivo;
+
 namespace {
 
 template <typename Print>

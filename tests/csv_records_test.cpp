@@ -8,6 +8,8 @@
 
 #include "report/csv_records.h"
 
+using namespace kestrivo;
+
 namespace {
 
 struct Expected {

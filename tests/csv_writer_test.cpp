@@ -13,6 +13,8 @@
 #include "support/run_program.h"
 #include "support/status_printing.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using test_support::slurp;

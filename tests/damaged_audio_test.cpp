@@ -18,6 +18,8 @@
 #include "audio/wav_decoder.h"
 #include "support/run_program.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using test_support::TempDir;

@@ -8,6 +8,8 @@
 #include "runtime/label_softmax.h"
 #include "support/runtime_fixtures.h"
 
+using namespace kestrivo;
+
 namespace {
 
 const char* const kRefusal =

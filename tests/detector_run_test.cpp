@@ -12,6 +12,8 @@
 #include "report/csv_writer.h"
 #include "support/runtime_fixtures.h"
 
+using namespace kestrivo;
+
 namespace {
 
 std::string speech_fixture(const std::string& name) { return std::string(KESTRIVO_FIXTURES) + "/speech/" + name; }

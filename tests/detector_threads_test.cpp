@@ -8,6 +8,8 @@
 #include "runtime/detector_model.h"
 #include "support/runtime_fixtures.h"
 
+using namespace kestrivo;
+
 namespace {
 
 int thread_count() {

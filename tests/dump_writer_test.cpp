@@ -6,6 +6,8 @@
 #include "pipeline/dump_writer.h"
 #include "support/run_program.h"
 
+using namespace kestrivo;
+
 namespace {
 
 TEST(DumpWriter, PathKeepsEveryExtensionButWav) {

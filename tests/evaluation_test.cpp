@@ -3,6 +3,8 @@
 #include "report/evaluation.h"
 #include "support/status_printing.h"
 
+using namespace kestrivo;
+
 namespace {
 
 std::vector<LabelledScore> scores(std::vector<double> real, std::vector<double> fake) {

@@ -11,6 +11,8 @@
 #include "app/file_discovery.h"
 #include "support/run_program.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using test_support::TempDir;

@@ -10,6 +10,8 @@
 #include "support/status_printing.h"
 #include "support/wav_writer.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using nlohmann::json;

@@ -10,6 +10,8 @@
 #include "support/runtime_fixtures.h"
 #include "support/wav_writer.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using nlohmann::json;

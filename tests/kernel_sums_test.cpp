@@ -1,5 +1,7 @@
 #include "pipeline/kernel_sums.h"
 
+using namespace kestrivo;
+
 #include <gtest/gtest.h>
 
 #include <cmath>

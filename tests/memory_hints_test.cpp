@@ -1,5 +1,7 @@
 #include "platform/memory_hints.h"
 
+using namespace kestrivo;
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

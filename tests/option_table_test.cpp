@@ -12,6 +12,8 @@
 #include "app/option_table.h"
 #include "support/run_program.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using test_support::run_program;

@@ -8,6 +8,8 @@
 #include "runtime/ort_ok.h"
 #include "support/runtime_fixtures.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using Configure = void (*)(const char*, uint32_t, uint32_t, int);

@@ -8,6 +8,8 @@
 #include "runtime/ort_handles.h"
 #include "support/runtime_fixtures.h"
 
+using namespace kestrivo;
+
 namespace {
 
 std::vector<int64_t> dims_of(const OrtTensorTypeAndShapeInfo* info) {

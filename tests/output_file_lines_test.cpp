@@ -5,6 +5,8 @@
 #include "platform/output_file.h"
 #include "support/run_program.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using test_support::slurp;

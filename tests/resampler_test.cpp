@@ -10,6 +10,8 @@
 #include "support/resampler_reference.h"
 #include "support/white_noise.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using ResampleFunction = bool (*)(const std::vector<float>&, uint32_t, std::vector<float>&);

@@ -12,6 +12,8 @@
 #include "support/status_printing.h"
 #include "support/wav_writer.h"
 
+using namespace kestrivo;
+
 namespace {
 
 double sigmoid(double z) { return 1.0 / (1.0 + std::exp(-z)); }

@@ -6,6 +6,8 @@
 #include "runtime/sidecar.h"
 #include "support/runtime_fixtures.h"
 
+using namespace kestrivo;
+
 TEST(Sidecar, PathBesideTheModelReplacesOnlyTheLastExtension) {
     const struct { const char* model; const char* sidecar; } cases[] = {
         {"C:\\m\\det.onnx", "C:\\m\\det.json"}, {"C:\\m.old\\det", "C:\\m.old\\det.json"},

@@ -13,6 +13,8 @@
 #include "pipeline/file_status.h"
 #include "support/run_program.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using test_support::TempDir;

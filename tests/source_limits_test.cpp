@@ -12,6 +12,8 @@
 #include "audio/source_limits.h"
 #include "support/run_program.h"
 
+using namespace kestrivo;
+
 namespace {
 
 TEST(SourceLimits, FrameCap) {

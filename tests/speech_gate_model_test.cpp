@@ -5,6 +5,8 @@
 #include "runtime/speech_gate_model.h"
 #include "support/runtime_fixtures.h"
 
+using namespace kestrivo;
+
 namespace {
 
 std::string vad_fixture(const std::string& name) { return model_fixture("vad/" + name + ".onnx"); }

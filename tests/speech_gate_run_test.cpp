@@ -14,6 +14,8 @@
 #include "support/runtime_fixtures.h"
 #include "support/status_printing.h"
 
+using namespace kestrivo;
+
 namespace {
 
 SpeechGateModel open_fixture(const std::string& name) {

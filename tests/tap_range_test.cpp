@@ -1,5 +1,7 @@
 #include "pipeline/tap_range.h"
 
+using namespace kestrivo;
+
 #include <gtest/gtest.h>
 
 #include <cmath>

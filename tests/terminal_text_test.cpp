@@ -4,6 +4,8 @@
 
 #include "report/terminal_text.h"
 
+using namespace kestrivo;
+
 TEST(TerminalText, ControlBytesAreEscapedAndTextIsKept) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain/name.wav", "plain/name.wav"},

@@ -2,6 +2,8 @@
 
 #include "pipeline/timeline.h"
 
+using namespace kestrivo;
+
 namespace {
 
 std::vector<SpeechRegion> regions_of(const std::string& chunks) {

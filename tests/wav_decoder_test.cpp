@@ -19,6 +19,8 @@
 #include "support/status_printing.h"
 #include "support/wav_writer.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using test_support::TempDir;

@@ -11,6 +11,8 @@
 #include "support/run_program.h"
 #include "support/status_printing.h"
 
+using namespace kestrivo;
+
 namespace {
 
 using Bytes = std::string;

@@ -5,6 +5,8 @@
 
 #include "pipeline/windowing.h"
 
+using namespace kestrivo;
+
 namespace {
 
 struct StaticCase {

@@ -9,6 +9,8 @@
 #include "report/console_report.h"
 #include "report/terminal_text.h"
 
+namespace kestrivo {
+
 namespace {
 
 const char* const rule = "------------------------------------------------------------\n";
@@ -164,3 +166,5 @@ int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, 
     print_batch_summary(stdout, counters, options, models, csv.failed(), labelled);
     return batch_exit_code(counters);
 }
+
+}  // namespace kestrivo

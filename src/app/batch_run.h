@@ -10,6 +10,8 @@
 #include "report/evaluation.h"
 #include "report/resume_set.h"
 
+namespace kestrivo {
+
 // Analyses one file with whatever models the driver set up.
 using FileAnalyser = std::function<FileResult(const std::string& path)>;
 
@@ -57,3 +59,5 @@ void print_batch_summary(std::FILE* out, const BatchCounters& counters, const Ru
 // Returns the batch's exit code. `labelled` is filled by the analyser as the files go by.
 int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
               LoadedModels models, const EvaluationSet* labelled = nullptr);
+
+}  // namespace kestrivo

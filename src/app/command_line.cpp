@@ -13,6 +13,8 @@
 #include "audio/library_versions.h"
 #include "platform/paths.h"
 
+namespace kestrivo {
+
 namespace {
 
 const char* const rule43 = "-------------------------------------------\n";
@@ -196,3 +198,5 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
     outcome.options = o;
     return outcome;
 }
+
+}  // namespace kestrivo

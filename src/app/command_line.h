@@ -6,6 +6,8 @@
 
 #include "app/run_options.h"
 
+namespace kestrivo {
+
 // Result of parsing: either options to run with, or an exit code after everything was printed.
 struct ParseOutcome {
     std::optional<RunOptions> options;
@@ -21,3 +23,5 @@ bool parse_number_option(const std::string& text, const char* option_name, doubl
 void print_usage(std::FILE* stream);
 void print_version();
 void print_about();
+
+}  // namespace kestrivo

@@ -8,6 +8,8 @@
 #include "platform/directory_listing.h"
 #include "platform/paths.h"
 
+namespace kestrivo {
+
 namespace {
 
 std::string ascii_lower(std::string text) {
@@ -57,3 +59,5 @@ void sort_paths_bytewise(std::vector<std::string>& paths) {
     // prefix first: exactly the byte-wise order wanted, independent of locale.
     std::sort(paths.begin(), paths.end());
 }
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrivo {
+
 // Directories this many levels below the input are not listed.
 constexpr int max_directory_depth = 65;
 
@@ -18,3 +20,5 @@ void collect_audio_files(const std::string& directory, bool recursive, std::vect
 
 // Ascending byte-wise order of the path texts (unsigned bytes, a prefix before the longer text).
 void sort_paths_bytewise(std::vector<std::string>& paths);
+
+}  // namespace kestrivo

@@ -6,6 +6,7 @@
 #include "app/version.h"
 #include "report/shard_merge.h"
 
+namespace kestrivo {
 namespace {
 
 const char* const usage =
@@ -23,7 +24,7 @@ const char* const usage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int merge_main(int argc, char** argv) {
     std::vector<std::string> inputs;
     std::string output;
     for (int i = 1; i < argc; ++i) {
@@ -59,3 +60,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[merge] %zu row(s) from %zu file(s) -> %s\n", rows, inputs.size(), output.c_str());
     return 0;
 }
+
+}  // namespace kestrivo
+
+int main(int argc, char** argv) { return kestrivo::merge_main(argc, argv); }

@@ -5,6 +5,8 @@
 
 #include "app/shard.h"
 
+namespace kestrivo {
+
 namespace {
 
 bool read_resume(const std::string& value, RunOptions& o) {
@@ -116,3 +118,5 @@ std::string help_rows(const OptionSpec& option) {
     }
     return rows + "\n";
 }
+
+}  // namespace kestrivo

@@ -6,6 +6,8 @@
 
 #include "app/run_options.h"
 
+namespace kestrivo {
+
 // Reads an option's value its own way into the record; false after printing why not.
 using ValueReader = bool (*)(const std::string& value, RunOptions& options);
 struct NoEffect {};   // accepted and ignored
@@ -49,3 +51,5 @@ bool takes_value(const OptionSpec& option);
 
 // The option's rows in the help, each ending in a line end.
 std::string help_rows(const OptionSpec& option);
+
+}  // namespace kestrivo

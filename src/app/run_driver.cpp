@@ -21,6 +21,8 @@
 #include "runtime/ort_environment.h"
 #include "runtime/speech_gate_model.h"
 
+namespace kestrivo {
+
 namespace {
 
 // One file given on the command line: report it, write its row, close the CSV file and choose the exit
@@ -143,3 +145,5 @@ int run(const std::vector<std::string>& arguments) {
     std::fflush(stdout);
     return exit_code;
 }
+
+}  // namespace kestrivo

@@ -4,6 +4,8 @@
 #include "app/shard.h"
 #include "pipeline/analysis_settings.h"
 
+namespace kestrivo {
+
 // Every option after parsing. Filled once at start-up, read-only afterwards. The part the pipeline and
 // the per-file reports read is its AnalysisSettings base.
 struct RunOptions : AnalysisSettings {
@@ -27,3 +29,5 @@ struct RunOptions : AnalysisSettings {
     bool stderr_color = false;
     bool stdout_terminal = false;  // file names shown there get their control bytes escaped
 };
+
+}  // namespace kestrivo

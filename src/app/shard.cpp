@@ -1,5 +1,7 @@
 #include "app/shard.h"
 
+namespace kestrivo {
+
 namespace {
 
 // Decimal digits only, no sign or space, within int.
@@ -48,3 +50,5 @@ std::vector<std::string> select_shard(const std::vector<std::string>& files, con
         if (shard_of(path.substr(prefix), shard.count) == shard.index) taken.push_back(path);
     return taken;
 }
+
+}  // namespace kestrivo

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrivo {
+
 // One part of a corpus split across machines or processes: files whose shard number is `index`, out
 // of `count` shards. A count of 0 means no split was asked for.
 struct ShardChoice {
@@ -24,3 +26,5 @@ bool parse_shard_option(const std::string& text, ShardChoice& shard);
 // belong to the chosen shard, in their order.
 std::vector<std::string> select_shard(const std::vector<std::string>& files, const std::string& input_directory,
                                       ShardChoice shard);
+
+}  // namespace kestrivo

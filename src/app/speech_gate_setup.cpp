@@ -5,6 +5,8 @@
 
 #include "platform/paths.h"
 
+namespace kestrivo {
+
 GateSetup set_up_speech_gate(const RunOptions& options, OrtEnvironment& environment, SpeechGateModel& gate) {
     if (options.no_vad) return GateSetup::off;
     const std::string path = options.vad_model_path.empty()
@@ -37,3 +39,5 @@ GateSetup set_up_speech_gate(const RunOptions& options, OrtEnvironment& environm
                  error_text.c_str(), path.c_str());
     return GateSetup::refused;
 }
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 #include "app/run_options.h"
 #include "runtime/speech_gate_model.h"
 
+namespace kestrivo {
+
 enum class GateSetup {
     off,      // --no-vad, no model file, or a broken model under --preproc: the run goes on ungated
     on,       // `gate` is open and checked
@@ -11,3 +13,5 @@ enum class GateSetup {
 // The start-up decision about the speech gate, with its "[vad]" lines on standard error. `gate` is usable
 // only after `on`; what a failed open created is released with it at the end of the run.
 GateSetup set_up_speech_gate(const RunOptions& options, OrtEnvironment& environment, SpeechGateModel& gate);
+
+}  // namespace kestrivo

@@ -7,6 +7,8 @@
 #include "audio/source_limits.h"
 #include "platform/memory_hints.h"
 
+namespace kestrivo {
+
 void reserve_announced(std::vector<float>& mono, uint64_t announced_frames) {
     mono.reserve(static_cast<size_t>(std::min(announced_frames, max_source_frames)));
     advise_large_buffer(mono.data(), mono.capacity() * sizeof(float));
@@ -30,3 +32,5 @@ bool refuse(DecodeRefusal& refusal, std::string& reason, DecodeRefusal why, cons
     reason = reason_text;
     return false;
 }
+
+}  // namespace kestrivo

@@ -8,6 +8,8 @@
 #include "audio/decoded_audio.h"
 #include "audio/downmix.h"
 
+namespace kestrivo {
+
 // How a chunked decode loop ended.
 enum class ChunkLoopEnd { finished, over_cap };
 
@@ -42,3 +44,5 @@ bool finish_decode(std::vector<float>& mono, uint32_t sample_rate, unsigned chan
 
 // Sets a refusal and its reason; returns false for the caller to pass on.
 bool refuse(DecodeRefusal& refusal, std::string& reason, DecodeRefusal why, const char* reason_text);
+
+}  // namespace kestrivo

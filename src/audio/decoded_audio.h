@@ -5,6 +5,8 @@
 
 #include "audio/decode_refusal.h"
 
+namespace kestrivo {
+
 // One source file decoded whole: one channel of floats at the source rate.
 struct DecodedAudio {
     std::vector<float> samples;
@@ -16,3 +18,5 @@ struct DecodedAudio {
 // refused with a one-line reason (both overwritten on refusal). True means a filled record.
 using DecoderFunction = bool (*)(const std::string& path, double max_seconds, DecodedAudio& audio,
                                  DecodeRefusal& refusal, std::string& reason);
+
+}  // namespace kestrivo

@@ -8,6 +8,8 @@
 #include "audio/wav_decoder.h"
 #include "platform/paths.h"
 
+namespace kestrivo {
+
 const DecoderEntry decoder_table[4] = {
     {".wav", decode_wav},
     {".mp3", decode_mp3},
@@ -28,3 +30,5 @@ DecoderFunction choose_decoder(const std::string& path) {
     const DecoderFunction listed = dot == std::string::npos ? nullptr : decoder_for_extension(path.substr(dot));
     return listed ? listed : decode_wav;
 }
+
+}  // namespace kestrivo

@@ -3,6 +3,8 @@
 
 #include "audio/decoded_audio.h"
 
+namespace kestrivo {
+
 // The file extensions the program reads, each with its decoder: the one list behind both the batch
 // walk and the decoder choice. Extensions are matched in any letter case.
 struct DecoderEntry {
@@ -17,3 +19,5 @@ DecoderFunction decoder_for_extension(const std::string& extension);
 // Picks the decoder from the file name alone, never from the content. A name with an extension that
 // is not listed, or with none, goes to the WAV reader, which recognises its containers by content.
 DecoderFunction choose_decoder(const std::string& path);
+
+}  // namespace kestrivo

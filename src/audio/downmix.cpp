@@ -5,6 +5,8 @@
 #include "audio/decoded_audio.h"
 #include "audio/source_limits.h"
 
+namespace kestrivo {
+
 void append_folded(const float* interleaved, size_t frames, unsigned channels, std::vector<float>& mono) {
     const size_t base = mono.size();
     // Grow by doubling, but never reserve past the frame budget no decode may exceed.
@@ -29,3 +31,5 @@ void downmix_to_mono(const float* interleaved, size_t frames, unsigned channels,
     audio.samples.clear();
     append_folded(interleaved, frames, channels, audio.samples);
 }
+
+}  // namespace kestrivo

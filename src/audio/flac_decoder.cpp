@@ -12,6 +12,8 @@
 #include "audio/source_file.h"
 #include "audio/source_limits.h"
 
+namespace kestrivo {
+
 namespace {
 
 struct FlacDecoderDeleter {
@@ -115,3 +117,5 @@ bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audi
     }
     return finish_decode(run.mono, run.rate, run.channels, "FLAC decoded to no frames", audio, refusal, reason);
 }
+
+}  // namespace kestrivo

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace kestrivo {
+
 std::string sndfile_version() {
     std::string text = sf_version_string();
     const char* prefix = "libsndfile-";
@@ -33,3 +35,5 @@ std::string vorbis_version() {
     const size_t space = text.find_last_of(' ');
     return space == std::string::npos ? text : text.substr(space + 1);
 }
+
+}  // namespace kestrivo

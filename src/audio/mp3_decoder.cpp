@@ -6,6 +6,8 @@
 #include "audio/mp3_stream.h"
 #include "audio/source_file.h"
 
+namespace kestrivo {
+
 bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                 std::string& reason) {
     FileDescriptor input;
@@ -19,3 +21,5 @@ bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio
     return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unreadable, "MP3 decoded to no frames", audio,
                               refusal, reason);
 }
+
+}  // namespace kestrivo

@@ -11,6 +11,8 @@
 #include "audio/mp3_stream.h"
 #include "platform/file_descriptor.h"
 
+namespace kestrivo {
+
 namespace {
 
 // A byte range of an open file that libmpg123 reads through its replaceable reader, like a file.
@@ -89,3 +91,5 @@ bool decode_mp3_in_wav(int fd, double max_seconds, DecodedAudio& audio, DecodeRe
     return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unsupported, "MP3-in-WAV: MP3 decode failed",
                               audio, refusal, reason);
 }
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 #include "audio/chunked_decode.h"
 #include "audio/source_limits.h"
 
+namespace kestrivo {
+
 namespace {
 
 constexpr size_t frames_per_read = 8192;
@@ -85,3 +87,5 @@ bool decode_settled_mp3(Mpg123Handle mh, uint32_t rate, unsigned channels, doubl
     if (mono.empty()) return refuse(refusal, reason, no_frames_refusal, no_frames_reason);
     return finish_decode(mono, rate, channels, no_frames_reason, audio, refusal, reason);
 }
+
+}  // namespace kestrivo

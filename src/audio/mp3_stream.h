@@ -7,6 +7,8 @@
 
 #include "audio/decoded_audio.h"
 
+namespace kestrivo {
+
 struct Mpg123Deleter {
     void operator()(mpg123_handle* h) const { mpg123_delete(h); }  // also closes the stream
 };
@@ -28,3 +30,5 @@ bool settle_mp3_format(mpg123_handle* mh, uint32_t& rate, unsigned& channels);
 bool decode_settled_mp3(Mpg123Handle mh, uint32_t rate, unsigned channels, double max_seconds,
                         DecodeRefusal no_frames_refusal, const char* no_frames_reason, DecodedAudio& audio,
                         DecodeRefusal& refusal, std::string& reason);
+
+}  // namespace kestrivo

@@ -11,6 +11,8 @@
 #include "audio/source_file.h"
 #include "audio/source_limits.h"
 
+namespace kestrivo {
+
 namespace {
 
 // Owns an open OggVorbis_File; ov_clear releases everything ov_open_callbacks set up.
@@ -117,3 +119,5 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
     vorbis.close();
     return finish_decode(mono, rate32, static_cast<unsigned>(channels), "invalid OGG (no frames)", audio, refusal, reason);
 }
+
+}  // namespace kestrivo

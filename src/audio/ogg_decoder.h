@@ -3,7 +3,11 @@
 
 #include "audio/decoded_audio.h"
 
+namespace kestrivo {
+
 // Decoder for .ogg files: OGG Vorbis streamed from the file through libvorbisfile, which checks every
 // page's checksum and every header length itself.
 bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                 std::string& reason);
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 #include "audio/chunked_decode.h"
 #include "audio/source_limits.h"
 
+namespace kestrivo {
+
 bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const SndfileDecodeRules& rules,
                            double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
     if (info.channels <= 0 || info.samplerate <= 0) return refuse(refusal, reason, DecodeRefusal::unreadable, rules.invalid_header_reason);
@@ -36,3 +38,5 @@ bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const Sndfil
     }
     return finish_decode(mono, rate, channels, rules.no_frames_reason, audio, refusal, reason);
 }
+
+}  // namespace kestrivo

@@ -6,6 +6,8 @@
 
 #include "audio/decoded_audio.h"
 
+namespace kestrivo {
+
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
@@ -22,3 +24,5 @@ struct SndfileDecodeRules {
 // before any sample is read, then the chunked loop with the running cap. Closes the handle on every path.
 bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const SndfileDecodeRules& rules,
                            double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
+
+}  // namespace kestrivo

@@ -1,5 +1,7 @@
 #include "audio/source_file.h"
 
+namespace kestrivo {
+
 bool open_source_file(const std::string& path, FileDescriptor& file, const char* cannot_open_reason,
                       DecodeRefusal& refusal, std::string& reason) {
     std::string error;
@@ -9,3 +11,5 @@ bool open_source_file(const std::string& path, FileDescriptor& file, const char*
     reason = outcome == OpenOutcome::not_regular ? error : cannot_open_reason;
     return false;
 }
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace kestrivo {
+
 namespace {
 
 // --max-seconds worth of frames, in extended precision.
@@ -52,3 +54,5 @@ void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frame
     refusal = DecodeRefusal::too_long;
     reason = text;
 }
+
+}  // namespace kestrivo

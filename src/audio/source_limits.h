@@ -4,6 +4,8 @@
 
 #include "audio/decode_refusal.h"
 
+namespace kestrivo {
+
 // Highest source rate decoded; above it a header is taken as damaged or hostile rather than audio.
 inline constexpr uint64_t max_source_rate = 384000;
 
@@ -24,3 +26,5 @@ bool accept_source_rate(uint64_t sample_rate, DecodeRefusal& refusal, std::strin
 // stopped as soon as it passed the cap.
 void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frames, uint32_t sample_rate,
                      bool exact, double max_seconds);
+
+}  // namespace kestrivo

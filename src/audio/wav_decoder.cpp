@@ -9,6 +9,8 @@
 #include "audio/source_file.h"
 #include "audio/wav_probe.h"
 
+namespace kestrivo {
+
 namespace {
 
 constexpr uint16_t mp3_format_tag = 0x0055;
@@ -43,3 +45,5 @@ bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio
     reason = probe.reason;
     return false;
 }
+
+}  // namespace kestrivo

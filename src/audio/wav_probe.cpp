@@ -6,6 +6,8 @@
 #include "audio/little_endian.h"
 #include "platform/file_descriptor.h"
 
+namespace kestrivo {
+
 namespace {
 
 // Reads the open file at a position of its own, whatever the descriptor's offset.
@@ -101,3 +103,5 @@ WavProbe probe_wav(int fd) {
     }
     return probe;
 }
+
+}  // namespace kestrivo

@@ -4,6 +4,8 @@
 
 #include "audio/decode_refusal.h"
 
+namespace kestrivo {
+
 // What the RIFF header walk found in a file the WAV library refused.
 struct WavProbe {
     uint16_t format_tag = 0;
@@ -22,3 +24,5 @@ const char* format_tag_name(uint16_t tag);
 // Walks the RIFF chunks of the open file `fd` from its start and concludes with a refusal and a
 // one-line reason.
 WavProbe probe_wav(int fd);
+
+}  // namespace kestrivo

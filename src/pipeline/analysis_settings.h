@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrivo {
+
 // What the analysis of one file depends on, besides the models: the run's options that reach the
 // pipeline and the per-file reports.
 struct AnalysisSettings {
@@ -9,3 +11,5 @@ struct AnalysisSettings {
     double max_seconds = 3600.0;   // longer sources are TOO_LONG; 0: the frame budget alone
     bool dump = false;             // write the 16 kHz signal beside each input
 };
+
+}  // namespace kestrivo

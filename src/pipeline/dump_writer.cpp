@@ -8,6 +8,8 @@
 
 #include "platform/paths.h"
 
+namespace kestrivo {
+
 namespace {
 
 struct SndfileCloser {
@@ -47,3 +49,5 @@ bool write_dump(const std::string& dump_path, const std::vector<float>& signal) 
     // Closing flushes the header; a failed close means the file on disk is not complete.
     return written == static_cast<sf_count_t>(pcm.size()) && sf_close(file.release()) == 0;
 }
+
+}  // namespace kestrivo

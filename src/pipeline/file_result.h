@@ -7,6 +7,8 @@
 #include "pipeline/file_status.h"
 #include "pipeline/timeline.h"
 
+namespace kestrivo {
+
 // One file's outcome: the source of its console line, CSV row and summary counts.
 struct FileResult {
     Status status = Status::error;
@@ -36,3 +38,5 @@ struct FileResult {
     bool dumped = false;
     std::string dump_path;
 };
+
+}  // namespace kestrivo

@@ -1,5 +1,7 @@
 #include "pipeline/file_status.h"
 
+namespace kestrivo {
+
 const char* status_word(Status status) {
     switch (status) {
         case Status::ai: return "AI";
@@ -40,3 +42,5 @@ Status status_of(DecodeRefusal refusal) {
     }
     return Status::unreadable;
 }
+
+}  // namespace kestrivo

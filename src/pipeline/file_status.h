@@ -1,6 +1,8 @@
 #pragma once
 #include "audio/decode_refusal.h"
 
+namespace kestrivo {
+
 // Where one file ended. Every switch over it lists every value, so a new status left unhandled is
 // a compiler warning.
 enum class Status {
@@ -26,3 +28,5 @@ bool is_scored(Status status);
 
 // The status of a file its decoder refused.
 Status status_of(DecodeRefusal refusal);
+
+}  // namespace kestrivo

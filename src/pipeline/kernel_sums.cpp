@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+namespace kestrivo {
+
 namespace {
 
 // Baseline x86-64: four running sums let the additions overlap.
@@ -182,3 +184,5 @@ const std::vector<const KernelSums*>& runnable_kernel_sums() {
 }
 
 const KernelSums& kernel_sums() { return *runnable_kernel_sums().back(); }
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace kestrivo {
+
 // The resampler's inner loops over double kernel values, built three times: for AVX-512, for AVX2 with
 // FMA and for any x86-64. `kernel_sums` picks the widest this processor runs, once.
 struct KernelSums {
@@ -19,3 +21,5 @@ const std::vector<const KernelSums*>& runnable_kernel_sums();
 
 // The widest of them.
 const KernelSums& kernel_sums();
+
+}  // namespace kestrivo

@@ -14,6 +14,8 @@
 #include "pipeline/windowing.h"
 #include "runtime/sidecar.h"
 
+namespace kestrivo {
+
 namespace {
 
 // Window of the static engine when no detector is loaded.
@@ -135,3 +137,5 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     result.reason.clear();
     return result;
 }
+
+}  // namespace kestrivo

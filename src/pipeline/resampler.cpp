@@ -8,6 +8,8 @@
 #include "pipeline/tap_range.h"
 #include "platform/memory_hints.h"
 
+namespace kestrivo {
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -404,3 +406,5 @@ bool resample_to_16k_in_place(std::vector<float>& samples, uint32_t source_rate,
     release_unused_pages(samples.data(), samples.size() * sizeof(float), samples.capacity() * sizeof(float));
     return true;
 }
+
+}  // namespace kestrivo

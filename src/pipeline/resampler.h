@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kestrivo {
+
 // Windowed-sinc conversion of a mono signal from `source_rate` to 16 kHz: 32 zero crossings each side,
 // 4-term Blackman-Harris window, cutoff at the lower Nyquist frequency, per-sample gain normalisation.
 
@@ -26,3 +28,5 @@ bool resample_to_16k(const std::vector<float>& in, uint32_t source_rate, std::ve
 // Returns false (and leaves the samples unchanged) on the same conditions.
 bool resample_to_16k_in_place(std::vector<float>& samples, uint32_t source_rate,
                               KernelSource source = KernelSource::automatic);
+
+}  // namespace kestrivo

@@ -1,5 +1,7 @@
 #include "pipeline/scoring.h"
 
+namespace kestrivo {
+
 namespace {
 
 // Normalises the copy when the model asks for it, scores it and raises the maximum (a NaN never does).
@@ -44,3 +46,5 @@ bool score_all_windows(const std::vector<float>& signal, const std::vector<Segme
     p_fake = max_p;
     return true;
 }
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 #include "pipeline/windowing.h"
 #include "runtime/detector_model.h"
 
+namespace kestrivo {
+
 // The samples of one native-length segment, as a new array.
 std::vector<float> extract_segment(const std::vector<float>& signal, const Segment& segment);
 
@@ -18,3 +20,5 @@ bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, 
 bool score_all_windows(const std::vector<float>& signal, const std::vector<Segment>& segments,
                        const DetectorModel& detector, double& p_fake, std::vector<float>& window_p_fake,
                        std::string& error_text);
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace kestrivo {
+
 bool run_speech_gate(const std::vector<float>& signal, const SpeechGateModel& gate, float threshold,
                      FileResult& result, std::string& error_text) {
     uint64_t chunks = 0;
@@ -31,3 +33,5 @@ bool run_speech_gate(const std::vector<float>& signal, const SpeechGateModel& ga
     result.speech_regions = regions.finish();
     return true;
 }
+
+}  // namespace kestrivo

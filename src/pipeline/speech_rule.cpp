@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace kestrivo {
+
 bool apply_speech_rule(FileResult& result, double min_speech) {
     if (!result.vad_ran || !(result.speech_s < min_speech)) return false;
     char reason[96];
@@ -12,3 +14,5 @@ bool apply_speech_rule(FileResult& result, double min_speech) {
     result.reason = reason;
     return true;
 }
+
+}  // namespace kestrivo

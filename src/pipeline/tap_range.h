@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace kestrivo {
+
 // The input samples an output of the 16 kHz resampler draws on: every integer position j with
 // t - hw <= j <= t + hw, t being the output's position in input samples. Positions are 64-bit: a long
 // signal passes 2^31 samples (about 12 hours at 48 kHz) well within what a decoder may deliver.
@@ -22,3 +24,5 @@ inline int64_t ceil_to_int64(double v) {
 }
 
 inline TapRange taps_at(double t, double hw) { return {ceil_to_int64(t - hw), floor_to_int64(t + hw)}; }
+
+}  // namespace kestrivo

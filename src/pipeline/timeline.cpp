@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kestrivo {
+
 namespace {
 
 double seconds(uint64_t samples) { return static_cast<double>(samples) / 16000.0; }
@@ -30,3 +32,5 @@ double speech_share(double start_s, double end_s, const std::vector<SpeechRegion
     }
     return covered / (end_s - start_s);
 }
+
+}  // namespace kestrivo

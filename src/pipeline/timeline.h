@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kestrivo {
+
 // Where in a file the detector and the speech gate saw what, in seconds of the 16 kHz signal.
 
 // One scored window or segment: its span, its P(fake), and the share of the span the speech gate heard
@@ -36,3 +38,5 @@ private:
 
 // The fraction of [start_s, end_s) covered by the regions (sorted, disjoint); 0 for an empty span.
 double speech_share(double start_s, double end_s, const std::vector<SpeechRegion>& regions);
+
+}  // namespace kestrivo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace kestrivo {
+
 FramePlan plan_windows(uint64_t n, uint64_t W, uint64_t H) {
     FramePlan plan;
     plan.length = W;
@@ -77,3 +79,5 @@ WindowStats normalized_window_stats(std::vector<float> window, float eps) {
     stats.std = std::sqrt(squares / n);
     return stats;
 }
+
+}  // namespace kestrivo

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kestrivo {
+
 // Static engine: overlapping windows of a fixed length, the last aligned to the end of the signal.
 struct FramePlan {
     std::vector<uint64_t> starts;
@@ -35,3 +37,5 @@ struct WindowStats {
 
 // Mean and population standard deviation of a normalised copy of `window` (the copy is discarded).
 WindowStats normalized_window_stats(std::vector<float> window, float eps);
+
+}  // namespace kestrivo

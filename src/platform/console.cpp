@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace kestrivo {
+
 ColorFlags decide_colors() {
     ColorFlags flags;
     flags.stdout_terminal = isatty(STDOUT_FILENO) == 1;
@@ -13,3 +15,5 @@ ColorFlags decide_colors() {
     flags.stderr_color = isatty(STDERR_FILENO) == 1;
     return flags;
 }
+
+}  // namespace kestrivo

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrivo {
+
 struct ColorFlags {
     bool stdout_color = false;
     bool stderr_color = false;
@@ -9,3 +11,5 @@ struct ColorFlags {
 // NO_COLOR (any value, even empty) turns both colours off; otherwise each stream gets colour when it is a
 // terminal.
 ColorFlags decide_colors();
+
+}  // namespace kestrivo

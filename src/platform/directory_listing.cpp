@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace kestrivo {
+
 namespace {
 
 // Owns an open directory stream.
@@ -50,3 +52,5 @@ bool list_directory(const std::string& directory, std::vector<DirectoryEntry>& e
     }
     return true;
 }
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+namespace kestrivo {
+
 void* open_library_at(const std::string& absolute_path) {
     if (absolute_path.empty() || absolute_path[0] != '/') return nullptr;
     return dlopen(absolute_path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -21,3 +23,5 @@ const char* const* system_library_directories() {
         "/lib", "/usr/lib", nullptr};
     return directories;
 }
+
+}  // namespace kestrivo

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace kestrivo {
+
 // Opens a shared library by absolute path only, so no search path can substitute another file.
 // Returns null on failure. The library stays loaded until the process ends.
 void* open_library_at(const std::string& absolute_path);
@@ -10,3 +12,5 @@ void* library_symbol(void* library, const char* name);
 
 // The system's own library directories, most specific first (no environment variable is consulted).
 const char* const* system_library_directories();
+
+}  // namespace kestrivo

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+namespace kestrivo {
+
 namespace {
 
 const char* kind_name(mode_t mode) {
@@ -75,3 +77,5 @@ long long file_size(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+namespace kestrivo {
+
 // Owns an open file descriptor and closes it on every exit path.
 class FileDescriptor {
 public:
@@ -40,3 +42,5 @@ long long read_next(int fd, void* buffer, size_t bytes);                    // a
 long long read_at(int fd, void* buffer, size_t bytes, unsigned long long offset);  // offset unchanged
 long long seek_to(int fd, long long offset, int whence);                     // new offset or -1
 long long file_size(int fd);                                                 // -1 when unknown
+
+}  // namespace kestrivo

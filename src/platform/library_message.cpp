@@ -1,5 +1,7 @@
 #include "platform/library_message.h"
 
+namespace kestrivo {
+
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -27,3 +29,5 @@ std::string library_message(const char* text) {
     }
     return line;
 }
+
+}  // namespace kestrivo

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace kestrivo {
+
 void advise_large_buffer(void* data, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     constexpr uintptr_t huge_page = uintptr_t{2} << 20;
@@ -25,3 +27,5 @@ void release_unused_pages(void* data, size_t used_bytes, size_t capacity_bytes) 
     const uintptr_t end = (start + capacity_bytes) & ~(page - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
+
+}  // namespace kestrivo

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace kestrivo {
+
 namespace {
 
 bool fail(std::string& error_text) {
@@ -93,3 +95,5 @@ size_t complete_lines_length(std::string_view text) {
     const size_t last = text.rfind('\n');
     return last == std::string_view::npos ? 0 : last + 1;
 }
+
+}  // namespace kestrivo

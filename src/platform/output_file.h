@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrivo {
+
 // A file written through its own descriptor, closed on every exit path. Failures give the system's
 // reason ("Permission denied", "No space left on device", ...).
 class OutputFile {
@@ -41,3 +43,5 @@ private:
 
 // The length of `text` up to and including its last line feed.
 size_t complete_lines_length(std::string_view text);
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace kestrivo {
+
 std::string executable_directory() {
     std::vector<char> buffer(32768);
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -39,3 +41,5 @@ size_t extension_dot(const std::string& path) {
     if (sep != std::string::npos && sep > dot) return std::string::npos;
     return dot;
 }
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+namespace kestrivo {
+
 // Directory of the running executable, without a trailing separator.
 std::string executable_directory();
 
@@ -15,3 +17,5 @@ bool is_regular_file(const std::string& path);   // follows links
 
 // Position of the dot that starts the file name's extension (a dot after the last "/" or "\"), or npos.
 size_t extension_dot(const std::string& path);
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 
 #include "report/terminal_text.h"
 
+namespace kestrivo {
+
 namespace {
 
 // The detailed block lists this many segment scores at most.
@@ -113,3 +115,5 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
 void print_file_failure(std::FILE* out, const std::string& name, const FileResult& r) {
     std::fprintf(out, "%-40s : %s  (%s)\n", name.c_str(), status_word(r.status), r.reason.c_str());
 }
+
+}  // namespace kestrivo

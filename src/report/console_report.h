@@ -5,6 +5,8 @@
 #include "pipeline/analysis_settings.h"
 #include "pipeline/file_result.h"
 
+namespace kestrivo {
+
 // `name` is the file name as it is to be shown (console_name in terminal_text.h).
 
 // One line for a complete file.
@@ -17,3 +19,5 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
 
 // The failure line for a file that did not complete, in both modes.
 void print_file_failure(std::FILE* out, const std::string& name, const FileResult& result);
+
+}  // namespace kestrivo

@@ -1,5 +1,7 @@
 #include "report/csv_field.h"
 
+namespace kestrivo {
+
 namespace {
 
 bool is_guarded_lead(char c) { return c == '\t' || c == '\r' || c == '+' || c == '-' || c == '=' || c == '@'; }
@@ -22,3 +24,5 @@ std::string strip_csv_guard(const std::string& field) {
     if (field.size() >= 2 && field[0] == '\'' && is_guarded_lead(field[1])) return field.substr(1);
     return field;
 }
+
+}  // namespace kestrivo

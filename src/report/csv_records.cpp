@@ -1,5 +1,7 @@
 #include "report/csv_records.h"
 
+namespace kestrivo {
+
 size_t complete_records_length(std::string_view text) {
     size_t complete = 0;
     bool quoted = false, field_start = true;
@@ -77,3 +79,5 @@ bool CsvRecordReader::next(CsvRecord& record) {
     record.fields.push_back(field);
     return true;
 }
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrivo {
+
 // The length of the longest start of `text` made of complete CSV records, each ended by a line feed
 // outside quotes. A double quote opens a quoted field only as a field's first byte; inside one, two
 // double quotes stand for one. What lies beyond is an unfinished record: a row cut short by a full disk
@@ -32,3 +34,5 @@ public:
 private:
     std::streambuf& in_;
 };
+
+}  // namespace kestrivo

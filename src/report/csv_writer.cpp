@@ -5,6 +5,8 @@
 #include "report/csv_field.h"
 #include "report/csv_records.h"
 
+namespace kestrivo {
+
 const char* const csv_header_line =
     "filename,score,verdict,src_sr,src_channels,src_seconds,out_seconds,windows,speech_s,speech_ratio,notes\n";
 
@@ -85,3 +87,5 @@ void CsvFile::note_failure(const std::string& reason) {
     if (!failed_) std::fprintf(stderr, "[csv] Cannot write to %s: %s\n", path_.c_str(), reason.c_str());
     failed_ = true;
 }
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 #include "pipeline/file_result.h"
 #include "platform/output_file.h"
 
+namespace kestrivo {
+
 extern const char* const csv_header_line;
 
 // One file's row, "\n" included: the full shape for a complete file, the short shape (name, verdict,
@@ -46,3 +48,5 @@ private:
     size_t length_ = 0;  // bytes of complete rows in a regular file
     bool failed_ = false;
 };
+
+}  // namespace kestrivo

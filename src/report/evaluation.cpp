@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace kestrivo {
+
 namespace {
 
 std::string lower(std::string text) {
@@ -96,3 +98,5 @@ Evaluation evaluate_scores(const std::vector<LabelledScore>& scores, const std::
     consider(sorted.back().score, true);
     return e;
 }
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 
 #include "pipeline/file_result.h"
 
+namespace kestrivo {
+
 // What a labelled file is known to hold, from one of its folder names.
 enum class Label { none, real, fake };
 
@@ -56,3 +58,5 @@ private:
 // The figures from labelled scores and the verdicts the run gave them (`called_ai`, one per score).
 Evaluation evaluate_scores(const std::vector<LabelledScore>& scores, const std::vector<bool>& called_ai,
                            size_t left_out);
+
+}  // namespace kestrivo

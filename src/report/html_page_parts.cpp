@@ -1,5 +1,7 @@
 #include "report/html_page_parts.h"
 
+namespace kestrivo {
+
 const char* const html_report_style = R"CSS(
 body { font: 14px/1.4 system-ui, sans-serif; margin: 1.5em; color: #222; }
 h1 { font-size: 1.4em; margin: 0 0 .3em; }
@@ -160,3 +162,5 @@ const char* const html_report_script = R"JS(
   render();
 })();
 )JS";
+
+}  // namespace kestrivo

@@ -7,6 +7,8 @@
 #include "platform/output_file.h"
 #include "report/html_page_parts.h"
 
+namespace kestrivo {
+
 using json = nlohmann::json;
 
 namespace {
@@ -190,3 +192,5 @@ bool HtmlReport::write(const std::string& path, const Evaluation* evaluation, co
     return file.open(path, false, error_text) && file.write(page(evaluation, scores), error_text) &&
            file.close(&error_text);
 }
+
+}  // namespace kestrivo

@@ -8,6 +8,8 @@
 #include "report/evaluation.h"
 #include "report/result_json.h"
 
+namespace kestrivo {
+
 // The self-contained HTML report: summary counts, the evaluation when the run was labelled, and a table
 // of files whose timelines the page draws only when a row is opened, so it stays quick with 10,000 files.
 // Rows are kept as compact JSON text while the run goes on; the page is written once at the end.
@@ -32,3 +34,5 @@ private:
     size_t files_ = 0;
     std::map<std::string, size_t> verdicts_;
 };
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace kestrivo {
+
 bool JsonlFile::open(const std::string& path, bool append, const RunFacts& facts, std::string& error_text) {
     path_ = path;
     facts_ = facts;
@@ -28,3 +30,5 @@ void JsonlFile::note_failure(const std::string& error_text) {
     if (!failed_) std::fprintf(stderr, "[jsonl] Cannot write to %s: %s\n", path_.c_str(), error_text.c_str());
     failed_ = true;
 }
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 #include "platform/output_file.h"
 #include "report/result_json.h"
 
+namespace kestrivo {
+
 // The JSON Lines results file: one object per file, each written whole as soon as the file is done.
 // The first failed write is reported once on standard error and remembered, like the CSV file's.
 class JsonlFile {
@@ -27,3 +29,5 @@ private:
     RunFacts facts_;
     bool failed_ = false;
 };
+
+}  // namespace kestrivo

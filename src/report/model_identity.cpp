@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+namespace kestrivo {
+
 bool file_sha256(const std::string& path, std::string& hex, std::string& error_text) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
@@ -37,3 +39,5 @@ std::string file_name_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+}  // namespace kestrivo

@@ -1,5 +1,7 @@
 #include "report/result_json.h"
 
+namespace kestrivo {
+
 using json = nlohmann::ordered_json;
 
 bool result_has_figures(const FileResult& r) { return is_processed(r.status) && r.status != Status::too_long; }
@@ -43,3 +45,5 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
 std::string json_line(const json& object) {
     return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
+
+}  // namespace kestrivo

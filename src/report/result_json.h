@@ -4,6 +4,8 @@
 
 #include "pipeline/file_result.h"
 
+namespace kestrivo {
+
 // What every file's record repeats about the run.
 struct RunFacts {
     double threshold = 0.5;
@@ -24,3 +26,5 @@ nlohmann::ordered_json result_json(const std::string& name, const FileResult& re
 
 // The object as one line of text, line feed included; never throws on bad UTF-8.
 std::string json_line(const nlohmann::ordered_json& object);
+
+}  // namespace kestrivo

@@ -9,6 +9,8 @@
 #include "report/csv_field.h"
 #include "report/csv_records.h"
 
+namespace kestrivo {
+
 namespace {
 
 // Reads one CSV record from `text` at `pos` and returns its first field with the quoting undone; the
@@ -78,3 +80,5 @@ void load_resume_set(const std::string& path, ResumeSet& set) {
     }
     std::fprintf(stderr, "[resume] Loaded %zu entries from %s\n\n", set.size(), path.c_str());
 }
+
+}  // namespace kestrivo

@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+namespace kestrivo {
+
 // The file names of an earlier run's CSV rows, as they were before the CSV field rule was applied.
 class ResumeSet {
 public:
@@ -25,3 +27,5 @@ private:
 // record (no line feed after it, or a quoted field never closed) gives no key. Reports on standard
 // error with the "[resume]" tag; a file that cannot be opened leaves the set empty.
 void load_resume_set(const std::string& path, ResumeSet& set);
+
+}  // namespace kestrivo

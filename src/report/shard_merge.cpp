@@ -13,6 +13,8 @@
 #include "report/csv_records.h"
 #include "report/csv_writer.h"
 
+namespace kestrivo {
+
 namespace {
 
 struct Row {
@@ -112,3 +114,5 @@ bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string&
 
     return write_merged(rows, inputs, csv_header_line, output, rows_written, error_text);
 }
+
+}  // namespace kestrivo

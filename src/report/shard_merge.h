@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrivo {
+
 // Joins the CSV files of the shards of one corpus into the file one run over the whole corpus writes:
 // one header, then every row once, in ascending byte-wise order of the file paths (the batch order).
 // Rows are copied byte for byte. Refused, with `error_text` naming the file and row, when an input
@@ -19,3 +21,5 @@ bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string&
 // Names that are not valid UTF-8 were written with U+FFFD in their place and sort as written.
 bool merge_shard_jsonls(const std::vector<std::string>& inputs, const std::string& output, size_t& rows,
                         std::string& error_text);
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace kestrivo {
+
 namespace {
 
 void escape_byte(std::string& out, unsigned char c) {
@@ -55,3 +57,5 @@ std::string terminal_safe(const std::string& name) {
     }
     return out;
 }
+
+}  // namespace kestrivo

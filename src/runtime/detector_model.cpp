@@ -12,6 +12,8 @@
 #include "runtime/ort_ok.h"
 #include "runtime/sidecar.h"
 
+namespace kestrivo {
+
 namespace {
 
 bool fail(std::string& error_text, std::string text) {
@@ -180,3 +182,5 @@ bool DetectorModel::score_window(const float* samples, size_t count, float& p_fa
     p_fake = static_cast<float>(p);
     return true;
 }
+
+}  // namespace kestrivo

@@ -4,6 +4,8 @@
 
 #include "runtime/ort_session.h"
 
+namespace kestrivo {
+
 inline constexpr const char* default_detector_file = "detector.onnx";
 
 // How the detector must be fed and read: from the model's own input and output, then its sidecar.
@@ -51,3 +53,5 @@ private:
     ModelSession session_;
     DetectorWiring wiring_;
 };
+
+}  // namespace kestrivo

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace kestrivo {
+
 double label_softmax(const float* values, int count, int index) {
     double m = values[0];
     for (int i = 1; i < count; ++i)
@@ -10,3 +12,5 @@ double label_softmax(const float* values, int count, int index) {
     for (int i = 0; i < count; ++i) sum += std::exp(static_cast<double>(values[i]) - m);
     return std::exp(static_cast<double>(values[index]) - m) / sum;
 }
+
+}  // namespace kestrivo

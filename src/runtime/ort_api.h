@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kestrivo {
+
 #define ORT_API_VERSION 28
 
 struct OrtApi;  // an array of function pointers, reached only through OrtFunctions below
@@ -162,3 +164,5 @@ inline OrtFunctions bind_ort_functions(const OrtApi* api) {
 #undef KESTRIVO_ORT_BIND
     return f;
 }
+
+}  // namespace kestrivo

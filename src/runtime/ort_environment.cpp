@@ -2,6 +2,8 @@
 
 #include "runtime/ort_ok.h"
 
+namespace kestrivo {
+
 bool OrtEnvironment::open(std::string& error_text) {
     if (env_) return true;
     if (!load_ort_runtime(error_text)) return false;
@@ -13,3 +15,5 @@ bool OrtEnvironment::open(std::string& error_text) {
     env_ = std::move(env);
     return true;
 }
+
+}  // namespace kestrivo

@@ -3,6 +3,8 @@
 
 #include "runtime/ort_handles.h"
 
+namespace kestrivo {
+
 // The runtime environment every session lives in. Construct it before the models and it outlives
 // them: members and locals are destroyed in reverse order, so sessions are released first.
 class OrtEnvironment {
@@ -16,3 +18,5 @@ public:
 private:
     OrtEnvHandle env_;
 };
+
+}  // namespace kestrivo

@@ -4,6 +4,8 @@
 
 #include "runtime/ort_runtime.h"
 
+namespace kestrivo {
+
 template <typename T, void (*Release)(T*)>
 class OrtHandle {
 public:
@@ -53,3 +55,5 @@ using OrtTypeInfoHandle = OrtHandle<OrtTypeInfo, ort_release::type_info>;
 using OrtTensorInfoHandle = OrtHandle<OrtTensorTypeAndShapeInfo, ort_release::tensor_info>;
 using OrtValueHandle = OrtHandle<OrtValue, ort_release::value>;
 using OrtMemoryInfoHandle = OrtHandle<OrtMemoryInfo, ort_release::memory_info>;
+
+}  // namespace kestrivo

@@ -3,6 +3,8 @@
 #include "platform/library_message.h"
 #include "runtime/ort_runtime.h"
 
+namespace kestrivo {
+
 bool ort_ok(OrtStatus* status, const char* context, std::string& error_text) {
     if (!status) return true;
     const std::string message = library_message(ort().GetErrorMessage(status));
@@ -10,3 +12,5 @@ bool ort_ok(OrtStatus* status, const char* context, std::string& error_text) {
     ort().ReleaseStatus(status);
     return false;
 }
+
+}  // namespace kestrivo

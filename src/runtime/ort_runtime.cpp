@@ -7,6 +7,8 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 
+namespace kestrivo {
+
 OrtRuntime g_ort;
 
 std::vector<std::string> ort_library_candidates() {
@@ -115,3 +117,5 @@ bool load_ort_runtime(std::string& error_text) {
     if (!banner.empty()) std::fputs(banner.c_str(), stderr);
     return true;
 }
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 
 #include "runtime/ort_api.h"
 
+namespace kestrivo {
+
 // The one loaded ONNX Runtime of the process: its function table, process-wide because the library is
 // loaded once and never unloaded. Sessions live in an OrtEnvironment (ort_environment.h), not here. The
 // runtime counts as loaded exactly when `api` is set.
@@ -49,3 +51,5 @@ std::string ort_version_banner(const OrtLibrary& library);
 // Makes g_ort.api usable: at once when already loaded, otherwise loads and negotiates (printing the
 // version banner when it applies).
 bool load_ort_runtime(std::string& error_text);
+
+}  // namespace kestrivo

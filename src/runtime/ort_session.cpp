@@ -3,6 +3,8 @@
 #include "platform/dynamic_library.h"
 #include "runtime/ort_ok.h"
 
+namespace kestrivo {
+
 namespace {
 
 bool append_cuda(OrtSessionOptions* options, int gpu_index, const std::string& prefix, std::string& error_text) {
@@ -71,3 +73,5 @@ bool read_output(OrtValue* value, const std::string& shape_context, const std::s
     output.data = static_cast<const float*>(data);
     return true;
 }
+
+}  // namespace kestrivo

@@ -7,6 +7,8 @@
 
 #include "runtime/ort_environment.h"
 
+namespace kestrivo {
+
 // How a session is set up. Every runtime call's name in an error text is preceded by `context_prefix`.
 struct SessionRecipe {
     std::string context_prefix;
@@ -46,3 +48,5 @@ struct OutputTensor {
 // float tensor (errors under `data_context`).
 bool read_output(OrtValue* value, const std::string& shape_context, const std::string& data_context,
                  OutputTensor& output, std::string& error_text);
+
+}  // namespace kestrivo

@@ -10,6 +10,8 @@
 
 #include "platform/paths.h"
 
+namespace kestrivo {
+
 std::string sidecar_beside_model(const std::string& model_path) {
     const size_t dot = extension_dot(model_path);
     return (dot == std::string::npos ? model_path : model_path.substr(0, dot)) + ".json";
@@ -189,3 +191,5 @@ uint64_t seconds_to_samples_16k(double seconds) {
     if (samples >= 18446744073709551615.0) return UINT64_MAX;
     return static_cast<uint64_t>(samples);
 }
+
+}  // namespace kestrivo

@@ -4,6 +4,8 @@
 
 #include "runtime/detector_model.h"
 
+namespace kestrivo {
+
 inline constexpr const char* default_sidecar_file = "mirelund_preproc.json";
 
 // Presence bits of the keys the reader found; all six is sidecar_all_keys.
@@ -44,3 +46,5 @@ bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mas
 // Seconds at 16 kHz to samples, to the nearest integer with halves away from zero; 0 for anything not
 // positive (NaN included), saturating for values beyond the range of the result.
 uint64_t seconds_to_samples_16k(double seconds);
+
+}  // namespace kestrivo

@@ -5,6 +5,8 @@
 
 #include "runtime/ort_ok.h"
 
+namespace kestrivo {
+
 namespace {
 
 constexpr size_t context_samples = 64;
@@ -183,3 +185,5 @@ bool SpeechGateModel::speech_probabilities(const std::vector<float>& signal, con
     }
     return true;
 }
+
+}  // namespace kestrivo

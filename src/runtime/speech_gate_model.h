@@ -6,6 +6,8 @@
 
 #include "runtime/ort_session.h"
 
+namespace kestrivo {
+
 inline constexpr const char* default_speech_gate_file = "silero_vad.onnx";
 
 // Where users fetch the voice-activity model: named in the missing-model warning and in the refusal of
@@ -36,3 +38,5 @@ private:
     ModelSession session_;
     int64_t sr_rank_ = 1;  // rank of "sr" as the model declares it; 1 when it cannot be read
 };
+
+}  // namespace kestrivo

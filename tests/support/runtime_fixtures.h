@@ -9,6 +9,8 @@
 #include "runtime/ort_environment.h"
 #include "support/run_program.h"
 
+using namespace kestrivo;
+
 inline std::string model_fixture(const std::string& name) {
     return std::string(KESTRIVO_FIXTURES) + "/models/" + name;
 }
