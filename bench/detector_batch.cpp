@@ -25,9 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Every Run of the process goes through this wrapper, which adds its time to the detector's or the
 // gate's total by session.
@@ -40,8 +38,8 @@ OrtStatus* timed_run(OrtSession* session, const OrtRunOptions* options, const ch
                      const OrtValue* const* inputs, size_t input_count, const char* const* output_names,
                      size_t output_count, OrtValue** outputs) {
     const auto start = Clock::now();
-    OrtStatus* status = real_run(session, options, input_names, inputs, input_count, output_names, output_count,
-                                 outputs);
+    OrtStatus* status =
+        real_run(session, options, input_names, inputs, input_count, output_names, output_count, outputs);
     if (session == detector_session) {
         detector_run_seconds += seconds_since(start);
         ++detector_runs;
@@ -115,8 +113,8 @@ int main(int argc, char** argv) {
     }
 
     const double whole = median(whole_times);
-    std::printf("model %s: %zu files, %.1f s of audio, %zu detector windows, %d rounds (medians)\n",
-                model_path.c_str(), files.size(), audio_seconds, windows, rounds);
+    std::printf("model %s: %zu files, %.1f s of audio, %zu detector windows, %d rounds (medians)\n", model_path.c_str(),
+                files.size(), audio_seconds, windows, rounds);
     std::printf("  whole batch %.3f s, detector Run calls %.3f s, ratio %.3f (goal <= 1.05)\n", whole,
                 median(run_times), median(ratios));
     std::printf("  cost per audio hour: %.0f s of wall time (%.1f ms per window)\n", whole * 3600.0 / audio_seconds,

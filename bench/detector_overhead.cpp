@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
 
         OrtValueHandle output;
         const auto run_start = Clock::now();
-        if (ort().Run(detector.session(), nullptr, input_names, inputs, 1, output_names, 1, output.out()))
-            return 1;
+        if (ort().Run(detector.session(), nullptr, input_names, inputs, 1, output_names, 1, output.out())) return 1;
         inside += micros_since(run_start);
     }
 

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "support/child_run.h"
 #include "../tests/support/resampler_reference.h"
 #include "../tests/support/run_program.h"
 #include "../tests/support/white_noise.h"
 #include "pipeline/kernel_sums.h"
 #include "pipeline/resampler.h"
+#include "support/child_run.h"
 
 using namespace kestrivo;
 
@@ -72,8 +72,9 @@ double max_abs_diff(const std::vector<float>& a, const std::vector<float>& b) {
 
 // Five seconds of full-scale noise per rate, through the automatic choice and through the phase grid.
 bool accuracy_table() {
-    std::printf("Resampler against the direct formula, 5 s of full-scale white noise (limit 1e-6)\n"
-                "| rate (Hz) | automatic source | max |diff| | phase grid max |diff| |\n|---|---|---|---|\n");
+    std::printf(
+        "Resampler against the direct formula, 5 s of full-scale white noise (limit 1e-6)\n"
+        "| rate (Hz) | automatic source | max |diff| | phase grid max |diff| |\n|---|---|---|---|\n");
     bool ok = true;
     for (uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u, 44099u, 48000u, 88200u, 96000u}) {
         const std::vector<float> in = white_noise(5 * static_cast<size_t>(rate), rate);
@@ -89,9 +90,10 @@ bool accuracy_table() {
 }
 
 void speed_table() {
-    std::printf("\nResampler alone on 60 s of noise: shipped (%s sums) vs the direct formula\n"
-                "| rate (Hz) | source | shipped (s) | direct (s) | speed-up |\n|---|---|---|---|---|\n",
-                kernel_sums().name);
+    std::printf(
+        "\nResampler alone on 60 s of noise: shipped (%s sums) vs the direct formula\n"
+        "| rate (Hz) | source | shipped (s) | direct (s) | speed-up |\n|---|---|---|---|---|\n",
+        kernel_sums().name);
     for (uint32_t rate : {44100u, 48000u, 44099u}) {
         const std::vector<float> in = white_noise(60 * static_cast<size_t>(rate), rate);
         std::vector<float> shipped, direct;
@@ -166,11 +168,14 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
     const std::string wav441 = dir.file("noise_44100_stereo.wav"), wav48 = dir.file("noise_48000_stereo.wav");
     const std::string wav44099 = dir.file("noise_44099_mono.wav");
     const std::string mp3 = dir.file("noise_44100_stereo.mp3"), flac = dir.file("noise_44100_stereo.flac");
-    std::printf("\nFront end of %d-minute files (white noise): `kestrivo f --preproc --no-vad` vs "
-                "`ffmpeg -i f -ac 1 -ar 16000 -f f32le /dev/null` vs `sox f -r 16000 -c 1 -t f32 /dev/null`, "
-                "%d rounds\n", minutes, rounds);
+    std::printf(
+        "\nFront end of %d-minute files (white noise): `kestrivo f --preproc --no-vad` vs "
+        "`ffmpeg -i f -ac 1 -ar 16000 -f f32le /dev/null` vs `sox f -r 16000 -c 1 -t f32 /dev/null`, "
+        "%d rounds\n",
+        minutes, rounds);
     std::fflush(stdout);
-    if (!write_noise_wav(wav441, 44100, 2, seconds * 44100, 1) || !write_noise_wav(wav48, 48000, 2, seconds * 48000, 2) ||
+    if (!write_noise_wav(wav441, 44100, 2, seconds * 44100, 1) ||
+        !write_noise_wav(wav48, 48000, 2, seconds * 48000, 2) ||
         !write_noise_wav(wav44099, 44099, 1, seconds * 44099, 3) ||
         !shell("ffmpeg -nostdin -v error -y -i '" + wav441 + "' -c:a libmp3lame -b:a 128k '" + mp3 + "'") ||
         !shell("flac --silent -f -o '" + flac + "' '" + wav441 + "'")) {
@@ -180,14 +185,17 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
     // The MP3 decoder's delay and padding change the frame count a little; the ideal counts what
     // the WAV holds.
     const std::vector<BenchFile> files = {
-        {"44.1 kHz stereo WAV", wav441, 44100, seconds * 44100}, {"48 kHz stereo WAV", wav48, 48000, seconds * 48000},
-        {"44099 Hz mono WAV", wav44099, 44099, seconds * 44099}, {"44.1 kHz stereo MP3 128k", mp3, 44100, seconds * 44100},
+        {"44.1 kHz stereo WAV", wav441, 44100, seconds * 44100},
+        {"48 kHz stereo WAV", wav48, 48000, seconds * 48000},
+        {"44099 Hz mono WAV", wav44099, 44099, seconds * 44099},
+        {"44.1 kHz stereo MP3 128k", mp3, 44100, seconds * 44100},
         {"44.1 kHz stereo FLAC", flac, 44100, seconds * 44100},
     };
-    std::printf("Wall time; then CPU time (user + system, all threads) and the system part of ours, most of it the\n"
-                "kernel clearing fresh pages for the decoded source.\n"
-                "| file | ours (s) | ffmpeg (s) | sox (s) | ours/ffmpeg | ours/sox | CPU ours/ffmpeg | ours CPU (sys) s | "
-                "peak MiB ours | ffmpeg | sox | ideal MiB |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "Wall time; then CPU time (user + system, all threads) and the system part of ours, most of it the\n"
+        "kernel clearing fresh pages for the decoded source.\n"
+        "| file | ours (s) | ffmpeg (s) | sox (s) | ours/ffmpeg | ours/sox | CPU ours/ffmpeg | ours CPU (sys) s | "
+        "peak MiB ours | ffmpeg | sox | ideal MiB |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool ok = true;
     for (const BenchFile& f : files) {
         Series ours, ffmpeg, sox;

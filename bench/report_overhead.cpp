@@ -3,10 +3,10 @@
 // with a plain CSV file and with --jsonl --html as well, alternately, with wall time and peak memory;
 // then the same at 2,500 files to show how memory grows with the number of files.
 //   build/report_overhead [files, default 10000] [rounds, default 3]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "support/child_run.h"
 #include "../tests/support/run_program.h"
 #include "../tests/support/wav_writer.h"
+#include "support/child_run.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ struct Pair {
 // Alternates the two runs `rounds` times; medians of time, largest peak memory.
 bool measure(const test_support::TempDir& dir, const std::string& corpus, int rounds, Pair& pair) {
     const std::string model = std::string(KESTRIVO_SOURCE_DIR) + "/tests/fixtures/models/static64000.onnx";
-    const std::vector<std::string> base = {KESTRIVO_EXE, corpus, "-r", "--cpu", "--no-vad", "--model", model,
-                                           "--csv", dir.file("r.csv")};
+    const std::vector<std::string> base = {KESTRIVO_EXE, corpus, "-r",    "--cpu",          "--no-vad",
+                                           "--model",    model,  "--csv", dir.file("r.csv")};
     std::vector<std::string> both = base;
     for (const char* extra : {"--jsonl", "r.jsonl", "--html", "r.html"})
         both.push_back(extra[0] == '-' ? extra : dir.file(extra));
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     Pair whole{}, quarter{};
     if (!measure(dir, dir.file("corpus"), rounds, whole)) return 1;
     // A quarter of the corpus: the first quarter of its folders.
-    for (int i = files / 4; i < files; i += 100) std::filesystem::remove_all(dir.file("corpus/" + std::to_string(i / 100)));
+    for (int i = files / 4; i < files; i += 100)
+        std::filesystem::remove_all(dir.file("corpus/" + std::to_string(i / 100)));
     if (!measure(dir, dir.file("corpus"), rounds, quarter)) return 1;
 
     std::printf("%d files, %d rounds (median time, largest peak memory)\n", files, rounds);

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
         {"2 shards side by side, --threads 1 each",
          {with({"--shard", "0/2", "--threads", "1", "--csv", dir.file("s0.csv")}),
           with({"--shard", "1/2", "--threads", "1", "--csv", dir.file("s1.csv")})},
-         {}, {}},
+         {},
+         {}},
     };
     // A warm-up round fills the page cache; then the set-ups alternate, round after round.
     for (int round = -1; round < rounds; ++round) {
@@ -118,9 +119,10 @@ int main(int argc, char** argv) {
     const bool merged_same = std::system(merge.c_str()) == 0 &&
                              test_support::slurp(dir.file("merged.csv")) == test_support::slurp(dir.file("one.csv"));
 
-    std::printf("corpus %s: %d files; medians of %d alternating rounds; wall time to the last process's end,\n"
-                "files/s and its ratio to one process; CPU time of all processes (a busy machine shows in the gap)\n",
-                corpus.c_str(), files, rounds);
+    std::printf(
+        "corpus %s: %d files; medians of %d alternating rounds; wall time to the last process's end,\n"
+        "files/s and its ratio to one process; CPU time of all processes (a busy machine shows in the gap)\n",
+        corpus.c_str(), files, rounds);
     const double base = files / median(setups[0].seconds);
     for (const Setup& s : setups) {
         const double rate = files / median(s.seconds);

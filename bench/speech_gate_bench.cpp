@@ -46,8 +46,9 @@ double node_seconds(const std::string& model, const std::string& wav, int runs, 
 int main(int argc, char** argv) {
     const double audio_seconds = argc > 1 ? std::atof(argv[1]) : 120.0;
     const std::string model = std::string(KESTRIVO_BUILD_DIR) + "/silero_vad.onnx";
-    const std::string fixture = (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" /
-                                 "fixtures" / "speech_16k.wav").string();
+    const std::string fixture =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / "speech_16k.wav")
+            .string();
 
     // The speech fixture repeated to the wanted length, written once and read back by both sides.
     DecodedAudio speech;
@@ -86,8 +87,8 @@ int main(int argc, char** argv) {
     }
 
     const double chunks = static_cast<double>(result.vad_chunks);
-    std::printf("signal: %.0f s of 16 kHz speech, %.0f chunks of 512 samples, one thread, best of 3\n",
-                audio_seconds, chunks);
+    std::printf("signal: %.0f s of 16 kHz speech, %.0f chunks of 512 samples, one thread, best of 3\n", audio_seconds,
+                chunks);
     std::printf("kestrivo gate     : %7.2f s per hour of audio  (%6.1f us per chunk)\n",
                 ours / chunks * chunks_per_hour, ours / chunks * 1e6);
     size_t node_chunks = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // The signal every compressed-format fixture holds (tools/make_audio_fixtures.sh makes them from the
 // same formula), and a correlation measure to compare a decoder's output with it.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 

@@ -65,18 +65,16 @@ TEST(BatchProgram, PreprocessingRunThenResumedRuns) {
                              " : 16000 Hz 1ch 1.00s -> 16k mono 1.00s, 1 win\n" + pad(b) +
                              " : 44100 Hz 2ch 0.50s -> 16k mono 0.50s, 1 win\n" + pad(bad) +
                              " : UNREADABLE  (file too small to be a WAV)\n" + summary(3, 2, 1, 0, csv));
-    const std::string rows = a + ",,PREPROC,16000,1,1.000,1.000,1,,,\n" + b +
-                             ",,PREPROC,44100,2,0.500,0.500,1,,,\n" + bad +
-                             ",,UNREADABLE,,,,,,,,file too small to be a WAV\n";
+    const std::string rows = a + ",,PREPROC,16000,1,1.000,1.000,1,,,\n" + b + ",,PREPROC,44100,2,0.500,0.500,1,,,\n" +
+                             bad + ",,UNREADABLE,,,,,,,,file too small to be a WAV\n";
     EXPECT_EQ(slurp(csv), header + rows);
 
     // Resumed and recursive: only the file in the subdirectory is new; no second header.
     ProgramRun second = run_program({in, "-r", "--preproc", "--no-vad", "--resume", csv});
     EXPECT_EQ(second.exit_code, 0);
     EXPECT_EQ(second.err, "[resume] Loaded 3 entries from " + csv + "\n\n");
-    EXPECT_EQ(second.out, rule + "Scanning: " + in + "  (recursive)\n\nFound 4 file(s)  (resume active)\n\n" +
-                              pad(c) + " : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n" +
-                              summary(1, 1, 0, 3, csv));
+    EXPECT_EQ(second.out, rule + "Scanning: " + in + "  (recursive)\n\nFound 4 file(s)  (resume active)\n\n" + pad(c) +
+                              " : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n" + summary(1, 1, 0, 3, csv));
     EXPECT_EQ(slurp(csv), header + rows + c + ",,PREPROC,16000,1,0.500,0.500,1,,,\n");
 
     // Everything listed already: nothing analysed, exit code 1.
@@ -120,8 +118,8 @@ TEST(BatchProgram, ResumeSkipsNamesThatNeedTheFieldRule) {
             make_wav(t.file(std::string(dir) + "/" + name), 0.25);
     }
     for (const char* dir : {"=in", "'in"}) {
-        const std::vector<std::string> args = {"-C", t.path(), KESTRIVO_EXE, dir, "--preproc", "--no-vad",
-                                               "--resume", "r.csv"};
+        const std::vector<std::string> args = {"-C",        t.path(),   KESTRIVO_EXE, dir,
+                                               "--preproc", "--no-vad", "--resume",   "r.csv"};
         ProgramRun first = run_program(args, {}, "/usr/bin/env");
         EXPECT_EQ(first.exit_code, 0) << dir;
         ProgramRun again = run_program(args, {}, "/usr/bin/env");
@@ -177,8 +175,9 @@ TEST(BatchProgram, CsvThatCannotBeOpenedOrWritten) {
         EXPECT_EQ(full.exit_code, 1) << input;
         EXPECT_EQ(full.err, "[csv] Cannot write to /dev/full: No space left on device\n") << input;
         if (input == t.file("in")) {
-            EXPECT_NE(full.out.find("  CSV         : /dev/full  (INCOMPLETE: rows could not be written; see [csv] above)\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                full.out.find("  CSV         : /dev/full  (INCOMPLETE: rows could not be written; see [csv] above)\n"),
+                std::string::npos)
                 << full.out;
         }
     }
@@ -241,8 +240,7 @@ TEST(BatchProgram, RowsOfFinishedFilesSurviveAKill) {
     ASSERT_GE(lines.size(), started);  // the header and at least started - 1 rows
     ASSERT_LT(lines.size(), static_cast<size_t>(count) + 1);
     EXPECT_EQ(lines[0] + "\n", header);
-    for (size_t i = 1; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i], paths[i - 1] + ",,PREPROC,16000,1,0.100,0.100,1,,,");
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], paths[i - 1] + ",,PREPROC,16000,1,0.100,0.100,1,,,");
 }
 
 // A row cut short at the end of the results file (full disk, killed run) is dropped on resume, its file
@@ -298,8 +296,7 @@ TEST(BatchProgram, EachCsvRowIsOneWrite) {
 }
 
 // Runs the program under a pseudo-terminal; `redirect` sends one stream to a file instead.
-ProgramRun run_on_terminal(const std::string& args, const std::string& redirect,
-                           const std::vector<std::string>& env) {
+ProgramRun run_on_terminal(const std::string& args, const std::string& redirect, const std::vector<std::string>& env) {
     return run_program({"-qec", std::string(KESTRIVO_EXE) + " " + args + " " + redirect, "/dev/null"}, env,
                        "/usr/bin/script");
 }
@@ -342,8 +339,8 @@ TEST(BatchProgram, ControlBytesInNamesAreEscapedOnTheTerminalOnly) {
     const std::string row = ",,PREPROC,16000,1,0.250,0.250,1,,,\n";
     for (const std::string& input : {t.file("in"), raw}) {
         const std::string quoted_input = "'" + input + "'";
-        ProgramRun terminal = run_on_terminal(quoted_input + " --preproc --no-vad --details --dump --csv " + t.file("r.csv"),
-                                              "", {"NO_COLOR="});
+        ProgramRun terminal = run_on_terminal(
+            quoted_input + " --preproc --no-vad --details --dump --csv " + t.file("r.csv"), "", {"NO_COLOR="});
         EXPECT_EQ(terminal.out.find('\x1b'), std::string::npos) << terminal.out;
         EXPECT_NE(terminal.out.find("File        : " + shown + "\r\n"), std::string::npos) << terminal.out;
         EXPECT_NE(terminal.out.find("  dump      : " + shown.substr(0, shown.size() - 4) + "_16k.wav\r\n"),

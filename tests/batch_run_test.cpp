@@ -71,7 +71,8 @@ TEST(BatchRun, ExitCodes) {
         Status first;
         int exit_code;
     };
-    for (const Case& c : {Case{Status::ai, 2}, Case{Status::real, 0}, Case{Status::too_long, 0}, Case{Status::no_speech, 0}}) {
+    for (const Case& c :
+         {Case{Status::ai, 2}, Case{Status::real, 0}, Case{Status::too_long, 0}, Case{Status::no_speech, 0}}) {
         std::vector<std::string> files;
         Loop loop = run_loop(files, one_then_failures(c.first, files));
         EXPECT_EQ(batch_exit_code(loop.counters), c.exit_code) << c.first;
@@ -114,9 +115,9 @@ TEST(BatchRun, ResumeSkipsAndProgressLineCountsListedFiles) {
     resume.insert("b.wav");
     RunOptions options;
     options.stderr_color = true;
-    Loop loop = run_loop({"a.wav", "b.wav", "c.wav"},
-                         {{"a.wav", outcome(Status::preproc)}, {"c.wav", outcome(Status::unreadable)}}, options,
-                         resume);
+    Loop loop =
+        run_loop({"a.wav", "b.wav", "c.wav"},
+                 {{"a.wav", outcome(Status::preproc)}, {"c.wav", outcome(Status::unreadable)}}, options, resume);
     EXPECT_EQ(loop.analysed, (std::vector<std::string>{"a.wav", "c.wav"}));
     EXPECT_EQ(loop.counters.skipped, 1);
     EXPECT_EQ(loop.counters.scanned, 2);
@@ -152,18 +153,20 @@ TEST(BatchRun, AFileThatThrowsIsAnErrorAndTheBatchGoesOn) {
 TEST(BatchRun, DetailsBlocksArePrecededByABlankLine) {
     RunOptions options;
     options.details = true;
-    Loop loop = run_loop({"a.wav", "b.wav", "c.wav"}, {{"a.wav", outcome(Status::preproc)},
-                                                       {"b.wav", outcome(Status::unreadable)},
-                                                       {"c.wav", outcome(Status::too_long)}},
+    Loop loop = run_loop({"a.wav", "b.wav", "c.wav"},
+                         {{"a.wav", outcome(Status::preproc)},
+                          {"b.wav", outcome(Status::unreadable)},
+                          {"c.wav", outcome(Status::too_long)}},
                          options);
     EXPECT_EQ(loop.err, "");
-    EXPECT_EQ(loop.out, "\nFile        : a.wav\n"
-                        "  source    : 16000 Hz, 1 ch, 1.000 s\n"
-                        "  resampled : 16000 Hz mono, 1.000 s\n"
-                        "  framing   : 1 window(s) of 64000 samples (4.0 s), hop 32000 (2.0 s)\n"
-                        "  norm w0   : mean +0.00e+00, std 0.00000  (target ~0 / ~1)\n"
-                        "b.wav                                    : UNREADABLE  (not a RIFF/WAVE container)\n"
-                        "\nFile        : c.wav\n  TOO_LONG  : \n");
+    EXPECT_EQ(loop.out,
+              "\nFile        : a.wav\n"
+              "  source    : 16000 Hz, 1 ch, 1.000 s\n"
+              "  resampled : 16000 Hz mono, 1.000 s\n"
+              "  framing   : 1 window(s) of 64000 samples (4.0 s), hop 32000 (2.0 s)\n"
+              "  norm w0   : mean +0.00e+00, std 0.00000  (target ~0 / ~1)\n"
+              "b.wav                                    : UNREADABLE  (not a RIFF/WAVE container)\n"
+              "\nFile        : c.wav\n  TOO_LONG  : \n");
 }
 
 std::string summary(const BatchCounters& c, const RunOptions& options, LoadedModels models, bool csv_failed = false) {

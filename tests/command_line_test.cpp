@@ -1,6 +1,6 @@
 // The command line as a user meets it: argument lists against what the executable prints and returns.
-#include <gtest/gtest.h>
 #include <FLAC/format.h>
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <vorbis/codec.h>
 
@@ -22,45 +22,48 @@ using test_support::TempDir;
 
 const std::string version = kestrivo_version;
 
-const std::string usage =
-    "Kestrivo " + version + "  (AI-speech detector; CUDA)\n"
-    "Usage: Kestrivo <file.wav | dir> [options]\n"
-    "  file.wav | dir   : single WAV, or directory for batch mode\n"
-    "  --model <onnx>   : model path (default: detector.onnx\n"
-    "                     beside exe). A DYNAMIC time axis switches to the native-length\n"
-    "                     engine (sidecar REQUIRED: eps/polarity/windowing, fail-closed).\n"
-    "  --sidecar <json> : wiring sidecar (default: <model>.json beside the model when\n"
-    "                     present; the mirelund fallback applies to STATIC models only)\n"
-    "  --preproc        : front-end only, no detector (preprocessing report)\n"
-    "  --threshold <f>  : P(fake) >= f => AI  (default 0.50)\n"
-    "  --gpu <n>        : CUDA device id (default 0)\n"
-    "  --cpu            : run on the CPU EP (deterministic; ignores --gpu)\n"
-    "  --no-vad         : disable the speech-presence gate\n"
-    "  --vad-model <onnx>    : Silero VAD path (default: silero_vad.onnx beside exe)\n"
-    "  --vad-threshold <f>   : per-chunk P(speech) counted as speech (default 0.50)\n"
-    "  --vad-min-speech <s>  : total speech seconds required to score;\n"
-    "                          below it => NO_SPEECH, detector not run (default 0.50)\n"
-    "  --max-seconds <s>: refuse sources longer than s (TOO_LONG), enforced before\n"
-    "                     decode to bound memory; 0 disables (default 3600)\n"
-    "  --details        : full per-file breakdown (default: one-line)\n"
-    "  --recursive, -r  : (batch) recurse into subdirectories\n"
-    "  --dump           : write <file>_16k.wav (the 16 kHz mono model input)\n"
-    "  --csv <file>     : write results to CSV\n"
-    "  --resume <file>  : skip files already in CSV (implies --csv, append)\n"
-    "  --jsonl <file>   : write results with per-window timelines as JSON Lines\n"
-    "  --html <file>    : write an HTML report with timelines (and an evaluation)\n"
-    "  --shard <K/N>    : (batch) analyse only shard K of N (0 <= K < N): the files\n"
-    "                     whose FNV-1a-64 of the path below dir, mod N, is K\n"
-    "  --threads <n>    : detector intra-op threads (default: the runtime's own)\n"
-    "  --utf8           : set console output codepage to UTF-8\n"
-    "  --about          : version / about;  --version : version only\n"
-    "  -h, --help       : this help\n"
-    "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
-    "      1 = error / nothing decodable.\n";
+const std::string usage = "Kestrivo " + version +
+                          "  (AI-speech detector; CUDA)\n"
+                          "Usage: Kestrivo <file.wav | dir> [options]\n"
+                          "  file.wav | dir   : single WAV, or directory for batch mode\n"
+                          "  --model <onnx>   : model path (default: detector.onnx\n"
+                          "                     beside exe). A DYNAMIC time axis switches to the native-length\n"
+                          "                     engine (sidecar REQUIRED: eps/polarity/windowing, fail-closed).\n"
+                          "  --sidecar <json> : wiring sidecar (default: <model>.json beside the model when\n"
+                          "                     present; the mirelund fallback applies to STATIC models only)\n"
+                          "  --preproc        : front-end only, no detector (preprocessing report)\n"
+                          "  --threshold <f>  : P(fake) >= f => AI  (default 0.50)\n"
+                          "  --gpu <n>        : CUDA device id (default 0)\n"
+                          "  --cpu            : run on the CPU EP (deterministic; ignores --gpu)\n"
+                          "  --no-vad         : disable the speech-presence gate\n"
+                          "  --vad-model <onnx>    : Silero VAD path (default: silero_vad.onnx beside exe)\n"
+                          "  --vad-threshold <f>   : per-chunk P(speech) counted as speech (default 0.50)\n"
+                          "  --vad-min-speech <s>  : total speech seconds required to score;\n"
+                          "                          below it => NO_SPEECH, detector not run (default 0.50)\n"
+                          "  --max-seconds <s>: refuse sources longer than s (TOO_LONG), enforced before\n"
+                          "                     decode to bound memory; 0 disables (default 3600)\n"
+                          "  --details        : full per-file breakdown (default: one-line)\n"
+                          "  --recursive, -r  : (batch) recurse into subdirectories\n"
+                          "  --dump           : write <file>_16k.wav (the 16 kHz mono model input)\n"
+                          "  --csv <file>     : write results to CSV\n"
+                          "  --resume <file>  : skip files already in CSV (implies --csv, append)\n"
+                          "  --jsonl <file>   : write results with per-window timelines as JSON Lines\n"
+                          "  --html <file>    : write an HTML report with timelines (and an evaluation)\n"
+                          "  --shard <K/N>    : (batch) analyse only shard K of N (0 <= K < N): the files\n"
+                          "                     whose FNV-1a-64 of the path below dir, mod N, is K\n"
+                          "  --threads <n>    : detector intra-op threads (default: the runtime's own)\n"
+                          "  --utf8           : set console output codepage to UTF-8\n"
+                          "  --about          : version / about;  --version : version only\n"
+                          "  -h, --help       : this help\n"
+                          "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
+                          "      1 = error / nothing decodable.\n";
 
 // The report of clip.wav (0.5 s of 16 kHz mono) analysed front-end only.
-const std::string clip_line = "clip.wav                                 : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n";
-const std::string about_marker = "\x01" "about";  // stands for the about text in the table
+const std::string clip_line =
+    "clip.wav                                 : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n";
+const std::string about_marker =
+    "\x01"
+    "about";  // stands for the about text in the table
 
 std::string warn(const std::string& option) { return "[warn] Unknown option ignored: " + option + "\n"; }
 std::string not_finite(const std::string& option, const std::string& value) {
@@ -122,7 +125,9 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {{"--Help"}, "", flag_like("--Help"), 1},
         {{"", "--preproc", "--no-vad"}, std::string(40, ' ') + " : UNREADABLE  (cannot open file)\n", "", 1},
         {{"missing.wav", "--preproc", "--no-vad"},
-         "missing.wav                              : UNREADABLE  (cannot open file)\n", "", 1},
+         "missing.wav                              : UNREADABLE  (cannot open file)\n",
+         "",
+         1},
         {with({}), clip_line, "", 0},
 
         // Later arguments: unknown ones, missing values, values that look like options.
@@ -137,8 +142,8 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--max-seconds", "0"}), clip_line, "", 0},
 
         // Number rule and ranges.
-        {with({"--threshold", "1", "--threshold", "0", "--vad-threshold", "1", "--vad-threshold", "0"}), clip_line,
-         "", 0},
+        {with({"--threshold", "1", "--threshold", "0", "--vad-threshold", "1", "--vad-threshold", "0"}), clip_line, "",
+         0},
         {with({"--threshold", " +0.5", "--threshold", "0x1p-1", "--threshold", "1e-400", "--vad-min-speech", "0"}),
          clip_line, "", 0},
         {with({"--threshold", "1.0001"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
@@ -267,8 +272,9 @@ TEST_F(CommandLine, AboutTextHasItsFixedShape) {
     const std::string& decoders = lines[pipeline + 13];
     std::string vorbis = vorbis_version_string();  // "Xiph.Org libVorbis 1.3.7"
     vorbis.erase(0, vorbis.rfind(' ') + 1);
-    for (const std::string& word : {std::string("libsndfile ") + sndfile + " (WAV)", std::string("libFLAC ") + FLAC__VERSION_STRING + " (FLAC)",
-                                    std::string("mpg123"), std::string("libvorbisfile ") + vorbis + " (OGG)"})
+    for (const std::string& word :
+         {std::string("libsndfile ") + sndfile + " (WAV)", std::string("libFLAC ") + FLAC__VERSION_STRING + " (FLAC)",
+          std::string("mpg123"), std::string("libvorbisfile ") + vorbis + " (OGG)"})
         EXPECT_NE(decoders.find(word), std::string::npos) << word;
     EXPECT_EQ(lines[pipeline + 14], "ONNX Runtime: linked at runtime (version negotiated; see the load banner).");
     EXPECT_EQ(lines[pipeline + 15], std::string(85, '-'));

@@ -43,9 +43,7 @@ Decoded decode(const std::string& path, double max_seconds = 3600) {
     return d;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(DecoderChoice, ByLowerCasedExtensionOfTheFileNameAlone) {
     const struct {
@@ -69,17 +67,28 @@ TEST(CompressedDecoding, MatchesTheSourceSignal) {
         long long extra_frames;  // largest codec padding beyond the source's frames
         size_t max_lag;          // codec delay left in the output
     } cases[] = {
-        {"mp3_cbr_8000_1ch.mp3", 8000, 1, 1152, 0},      {"mp3_cbr_8000_2ch.mp3", 8000, 2, 1152, 0},
-        {"mp3_vbr_8000_1ch.mp3", 8000, 1, 1152, 0},      {"mp3_vbr_8000_2ch.mp3", 8000, 2, 1152, 0},
-        {"mp3_cbr_22050_1ch.mp3", 22050, 1, 1152, 0},    {"mp3_cbr_22050_2ch.mp3", 22050, 2, 1152, 0},
-        {"mp3_vbr_22050_1ch.mp3", 22050, 1, 1152, 0},    {"mp3_vbr_22050_2ch.mp3", 22050, 2, 1152, 0},
-        {"mp3_cbr_44100_1ch.mp3", 44100, 1, 1152, 0},    {"mp3_cbr_44100_2ch.mp3", 44100, 2, 1152, 0},
-        {"mp3_vbr_44100_1ch.mp3", 44100, 1, 1152, 0},    {"mp3_vbr_44100_2ch.mp3", 44100, 2, 1152, 0},
-        {"mp3_cbr_48000_1ch.mp3", 48000, 1, 1152, 0},    {"mp3_cbr_48000_2ch.mp3", 48000, 2, 1152, 0},
-        {"mp3_vbr_48000_1ch.mp3", 48000, 1, 1152, 0},    {"mp3_vbr_48000_2ch.mp3", 48000, 2, 1152, 0},
-        {"flac16_2ch.flac", 22050, 2, 0, 0},             {"flac24_2ch.flac", 16000, 2, 0, 0},
-        {"flac16_6ch.flac", 8000, 6, 0, 0},              {"flac_total0.flac", 22050, 2, 0, 0},
-        {"vorbis_44100_1ch.ogg", 44100, 1, 0, 0},        {"vorbis_22050_2ch.ogg", 22050, 2, 0, 0},
+        {"mp3_cbr_8000_1ch.mp3", 8000, 1, 1152, 0},
+        {"mp3_cbr_8000_2ch.mp3", 8000, 2, 1152, 0},
+        {"mp3_vbr_8000_1ch.mp3", 8000, 1, 1152, 0},
+        {"mp3_vbr_8000_2ch.mp3", 8000, 2, 1152, 0},
+        {"mp3_cbr_22050_1ch.mp3", 22050, 1, 1152, 0},
+        {"mp3_cbr_22050_2ch.mp3", 22050, 2, 1152, 0},
+        {"mp3_vbr_22050_1ch.mp3", 22050, 1, 1152, 0},
+        {"mp3_vbr_22050_2ch.mp3", 22050, 2, 1152, 0},
+        {"mp3_cbr_44100_1ch.mp3", 44100, 1, 1152, 0},
+        {"mp3_cbr_44100_2ch.mp3", 44100, 2, 1152, 0},
+        {"mp3_vbr_44100_1ch.mp3", 44100, 1, 1152, 0},
+        {"mp3_vbr_44100_2ch.mp3", 44100, 2, 1152, 0},
+        {"mp3_cbr_48000_1ch.mp3", 48000, 1, 1152, 0},
+        {"mp3_cbr_48000_2ch.mp3", 48000, 2, 1152, 0},
+        {"mp3_vbr_48000_1ch.mp3", 48000, 1, 1152, 0},
+        {"mp3_vbr_48000_2ch.mp3", 48000, 2, 1152, 0},
+        {"flac16_2ch.flac", 22050, 2, 0, 0},
+        {"flac24_2ch.flac", 16000, 2, 0, 0},
+        {"flac16_6ch.flac", 8000, 6, 0, 0},
+        {"flac_total0.flac", 22050, 2, 0, 0},
+        {"vorbis_44100_1ch.ogg", 44100, 1, 0, 0},
+        {"vorbis_22050_2ch.ogg", 22050, 2, 0, 0},
         {"vorbis_unknown_length.ogg", 22050, 2, 1024, 0},
         // Written without gapless information: the encoder's delay and padding stay in the stream.
         {"mp3_in_wav_22050_1ch.wav", 22050, 1, 2304, 1200},
@@ -242,8 +251,8 @@ TEST(CompressedDecoding, SourceLengthLimit) {
 // Comment headers whose lengths point far beyond their packet, with the page checksums recomputed so
 // that only the Vorbis layer can refuse them: refused without a crash or a large allocation.
 TEST(CompressedDecoding, CraftedVorbisCommentHeadersAreRefused) {
-    for (const char* file : {"vorbis_comment_count_huge.ogg", "vorbis_vendor_length_huge.ogg",
-                             "vorbis_comment_length_huge.ogg"}) {
+    for (const char* file :
+         {"vorbis_comment_count_huge.ogg", "vorbis_vendor_length_huge.ogg", "vorbis_comment_length_huge.ogg"}) {
         Decoded d = decode(fixtures + file);
         EXPECT_FALSE(d.ok) << file;
         EXPECT_EQ(d.status, "UNSUPPORTED") << file;

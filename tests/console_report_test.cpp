@@ -104,7 +104,8 @@ TEST(ConsoleReport, FramingAndNormalisationFollowTheModel) {
               "  norm w0   : off (the model's sidecar sets do_normalize false; windows go in as resampled)\n");
     r.window_samples = 1;
     r.hop_samples = 1;
-    const std::string one = capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, AnalysisSettings{}, false); });
+    const std::string one =
+        capture([&](std::FILE* f) { print_file_details(f, "a.wav", r, AnalysisSettings{}, false); });
     EXPECT_NE(one.find("of 1 samples (0.0000625 s), hop 1 (0.0000625 s)"), std::string::npos) << one;
 }
 
@@ -138,9 +139,11 @@ TEST(ConsoleReport, DynamicScoredDetailsWithSpeechAndDump) {
               "  norm w0   : mean +1.50e-09, std 0.99999  (target ~0 / ~1)\n"
               "  vad       : speech 1.28 s / 3.00 s (43%), 40/93 chunks >= 0.50\n"
               "  vad p0-5  : 0.1000 0.2000 0.3000 0.4000 0.5000 0.6000\n"
-              "  seg P(fake):" + segs + " ... (+2 more)\n"
-              "  verdict   : AI   P(fake)=0.9000  (threshold 0.70, MAX over 34 segment(s))\n"
-              "  dump      : a_16k.wav\n");
+              "  seg P(fake):" +
+                  segs +
+                  " ... (+2 more)\n"
+                  "  verdict   : AI   P(fake)=0.9000  (threshold 0.70, MAX over 34 segment(s))\n"
+                  "  dump      : a_16k.wav\n");
 }
 
 }  // namespace

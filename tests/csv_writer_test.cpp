@@ -51,8 +51,8 @@ TEST(CsvField, Rule) {
 // Python's csv module, a reader we did not write, reads every name back whole from our rows.
 TEST(CsvField, AStandardReaderReadsEveryNameBack) {
     TempDir t;
-    const std::string names[] = {"plain.wav", "cr\rinside.wav", "crlf\r\nin.wav", "lf\nin.wav", "a,b.wav",
-                                 "say \"hi\".wav", "end.wav\r"};
+    const std::string names[] = {"plain.wav", "cr\rinside.wav", "crlf\r\nin.wav", "lf\nin.wav",
+                                 "a,b.wav",   "say \"hi\".wav", "end.wav\r"};
     std::string text = csv_header_line, expected;
     FileResult failed;
     failed.status = Status::unreadable;
@@ -67,10 +67,11 @@ TEST(CsvField, AStandardReaderReadsEveryNameBack) {
         expected += "\n";
     }
     std::ofstream(t.file("r.csv"), std::ios::binary) << text;
-    const std::string command = "python3 -c 'import csv, sys\n"
-                                "rows = list(csv.reader(open(sys.argv[1], newline=\"\")))[1:]\n"
-                                "print(\"\".join((r[0] + \"|\" + r[10]).encode().hex() + \"\\n\" for r in rows), end=\"\")' " +
-                                t.file("r.csv") + " > " + t.file("read.txt");
+    const std::string command =
+        "python3 -c 'import csv, sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline=\"\")))[1:]\n"
+        "print(\"\".join((r[0] + \"|\" + r[10]).encode().hex() + \"\\n\" for r in rows), end=\"\")' " +
+        t.file("r.csv") + " > " + t.file("read.txt");
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(slurp(t.file("read.txt")), expected);
 }
@@ -115,7 +116,8 @@ TEST(CsvRow, Shapes) {
     FileResult too_long = complete(Status::too_long);
     too_long.src_sr = 0;
     too_long.reason = "src 7200.0 s > --max-seconds 3600 (0 disables)";
-    EXPECT_EQ(format_csv_row("l.wav", too_long), "l.wav,,TOO_LONG,,,,,,,,src 7200.0 s > --max-seconds 3600 (0 disables)\n");
+    EXPECT_EQ(format_csv_row("l.wav", too_long),
+              "l.wav,,TOO_LONG,,,,,,,,src 7200.0 s > --max-seconds 3600 (0 disables)\n");
 }
 
 const std::string header = csv_header_line;

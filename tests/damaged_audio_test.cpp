@@ -3,12 +3,12 @@
 // no decoding library writes to standard error on its own.
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -64,16 +64,14 @@ std::vector<DamagedCopy> damaged_copies(const TempDir& dir, const std::string& n
     for (int k = 0; k < 16; ++k) {
         std::string copy = bytes;
         const size_t span = k < 4 ? std::min<size_t>(n, 128) : n;
-        for (int flips = 1 << (k % 4); flips > 0; --flips)
-            copy[next() % span] ^= static_cast<char>((next() >> 8) | 1);
+        for (int flips = 1 << (k % 4); flips > 0; --flips) copy[next() % span] ^= static_cast<char>((next() >> 8) | 1);
         copies.push_back({dir.file(stem + "_flip" + std::to_string(k) + extension), copy});
     }
     for (const DamagedCopy& c : copies) std::ofstream(c.path, std::ios::binary) << c.bytes;
     return copies;
 }
 
-void expect_status_and_reason(bool ok, const DecodedAudio& audio, const std::string& reason,
-                              const std::string& path) {
+void expect_status_and_reason(bool ok, const DecodedAudio& audio, const std::string& reason, const std::string& path) {
     if (ok) {
         EXPECT_TRUE(reason.empty()) << path;
         EXPECT_FALSE(audio.samples.empty()) << path;
@@ -156,11 +154,11 @@ TEST(DamagedAudio, RefusedAndDamagedFilesLeaveTheProgramsStandardErrorEmpty) {
     TempDir dir;
     std::vector<std::string> paths = {dir.file("text.mp3")};
     std::ofstream(paths[0]) << "This is a text file, not an MP3 stream.\n";
-    for (const char* name : {"mp3_cbr_44100_2ch.mp3", "mp3_in_wav_22050_1ch.wav", "vorbis_22050_2ch.ogg",
-                             "flac16_2ch.flac"}) {
+    for (const char* name :
+         {"mp3_cbr_44100_2ch.mp3", "mp3_in_wav_22050_1ch.wav", "vorbis_22050_2ch.ogg", "flac16_2ch.flac"}) {
         const std::vector<DamagedCopy> copies = damaged_copies(dir, name);
         paths.push_back(copies[copies.size() / 2].path);  // cut through the stream
-        paths.push_back(copies.back().path);               // eight bytes flipped
+        paths.push_back(copies.back().path);              // eight bytes flipped
         // The same bytes under a name that goes to the WAV reader.
         paths.push_back(copies.back().path + ".bin");
         std::ofstream(paths.back(), std::ios::binary) << copies.back().bytes;

@@ -22,8 +22,8 @@ struct Opened {
     std::string printed;
 };
 
-Opened open_cpu(const std::string& model_path, DetectorModel& model, const std::string& sidecar = "",
-                int gpu = 0, bool cpu = true) {
+Opened open_cpu(const std::string& model_path, DetectorModel& model, const std::string& sidecar = "", int gpu = 0,
+                bool cpu = true) {
     Opened r;
     testing::internal::CaptureStderr();
     r.ok = open_test_detector(model_path, sidecar, cpu, gpu, model, r.error);
@@ -48,8 +48,14 @@ std::string score_error(const DetectorModel& model, std::vector<float> samples) 
 }  // namespace
 
 TEST(DetectorModel, StaticModelsTakeTheirWindowAndLabelCountFromTheModel) {
-    const struct { const char* file; int64_t window; int32_t labels; } cases[] = {
-        {"static64000.onnx", 64000, 2}, {"static48000.onnx", 48000, 2}, {"pass3.onnx", 8, 3},
+    const struct {
+        const char* file;
+        int64_t window;
+        int32_t labels;
+    } cases[] = {
+        {"static64000.onnx", 64000, 2},
+        {"static48000.onnx", 48000, 2},
+        {"pass3.onnx", 8, 3},
         {"symbolic_out.onnx", 8, 2},
     };
     for (const auto& c : cases) {
@@ -79,7 +85,8 @@ TEST(DetectorModel, DynamicModelIsWiredFromItsOwnSidecar) {
     EXPECT_EQ(model.wiring().window_seconds, 2.0);
     EXPECT_EQ(r.printed, "[model] " + path +
                              "  (CPU, adapter 0, NATIVE-LENGTH dynamic: win 2 s, tail >= 0.50 s, floor 400, "
-                             "fake=idx 1, eps 1e-07, 2 labels; sidecar " + model_fixture("dynamic.json") + ")\n");
+                             "fake=idx 1, eps 1e-07, 2 labels; sidecar " +
+                             model_fixture("dynamic.json") + ")\n");
 }
 
 TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
@@ -98,8 +105,9 @@ TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
          "cannot read the sidecar /nonexistent/wiring.json (No such file or directory); a sidecar named with "
          "--sidecar must be readable"},
         {model_fixture("pass2.onnx"), dir.path(),
-         "cannot read the sidecar " + dir.path() + " (Is a directory); a sidecar named with --sidecar must be "
-         "readable"},
+         "cannot read the sidecar " + dir.path() +
+             " (Is a directory); a sidecar named with --sidecar must be "
+             "readable"},
         {model_fixture("one_sample.onnx"), "",
          "model input window of 1 sample is too short to plan windows (need at least 2 samples)"},
         {lone_dynamic, "",
@@ -109,25 +117,26 @@ TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
         // Sidecar values that would make every window fail, for static and dynamic models alike.
         {model_fixture("pass2.onnx"), write_file(dir, "inf.json", R"({"norm_eps": 1e39})"),
          "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
-         "normalise to zeros or NaN (" + dir.file("inf.json") + ")"},
-        {lone_dynamic,
-         write_file(dir, "zero.json", R"({"norm_eps": 0.0, "label_index_real": 0, "label_index_fake": 1,
+         "normalise to zeros or NaN (" +
+             dir.file("inf.json") + ")"},
+        {lone_dynamic, write_file(dir, "zero.json", R"({"norm_eps": 0.0, "label_index_real": 0, "label_index_fake": 1,
              "window_seconds": 2.0, "min_segment_seconds": 0.5, "min_input_samples": 400})"),
          "dynamic-input sidecar values out of range (need norm_eps > 0, window_seconds > 0, min_segment_seconds "
          ">= 0, min_input_samples >= 1)"},
-        {lone_dynamic,
-         write_file(dir, "huge.json", R"({"norm_eps": 1e39, "label_index_real": 0, "label_index_fake": 1,
+        {lone_dynamic, write_file(dir, "huge.json", R"({"norm_eps": 1e39, "label_index_real": 0, "label_index_fake": 1,
              "window_seconds": 2.0, "min_segment_seconds": 0.5, "min_input_samples": 400})"),
          "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
-         "normalise to zeros or NaN (" + dir.file("huge.json") + ")"},
-        {lone_dynamic,
-         write_file(dir, "short.json", R"({"norm_eps": 1e-7, "label_index_real": 0, "label_index_fake": 1,
+         "normalise to zeros or NaN (" +
+             dir.file("huge.json") + ")"},
+        {lone_dynamic, write_file(dir, "short.json", R"({"norm_eps": 1e-7, "label_index_real": 0, "label_index_fake": 1,
              "window_seconds": 0.001, "min_segment_seconds": 0.0, "min_input_samples": 400})"),
          "dynamic-input sidecar window_seconds 0.001 gives 16-sample segments, fewer than min_input_samples 400 - "
-         "every segment would be too short for the model (" + dir.file("short.json") + ")"},
+         "every segment would be too short for the model (" +
+             dir.file("short.json") + ")"},
         {lone_dynamic, dir.file("absent.json"),
          "dynamic-input model requires a sidecar pinning its wiring (norm_eps, label_index_real/fake, "
-         "window_seconds, min_segment_seconds, min_input_samples). Expected " + dir.file("absent.json") +
+         "window_seconds, min_segment_seconds, min_input_samples). Expected " +
+             dir.file("absent.json") +
              " - pass --sidecar or place it beside the model. Refusing to guess polarity/eps/windowing."},
     };
     for (const auto& c : cases) {
@@ -165,7 +174,8 @@ TEST(DetectorModel, ScoresAreTheSoftmaxOfTheFakeLabel) {
     TempDir dir;
     DetectorModel two, three;
     ASSERT_TRUE(open_cpu(model_fixture("pass2.onnx"), two).ok);
-    ASSERT_TRUE(open_cpu(model_fixture("pass3.onnx"), three, write_file(dir, "3.json", R"({"label_index_fake": 2})")).ok);
+    ASSERT_TRUE(
+        open_cpu(model_fixture("pass3.onnx"), three, write_file(dir, "3.json", R"({"label_index_fake": 2})")).ok);
     EXPECT_FLOAT_EQ(score(two, {0, 0, 9, 9, 9, 9, 9, 9}), 0.5f);
     EXPECT_FLOAT_EQ(score(two, {0, std::log(3.0f), 0, 0, 0, 0, 0, 0}), 0.75f);
     EXPECT_FLOAT_EQ(score(two, {1000, 0, 0, 0, 0, 0, 0, 0}), 0.0f);  // no overflow in exp

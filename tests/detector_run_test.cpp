@@ -103,8 +103,8 @@ TEST(DetectorRun, AThresholdBelowTheScoreCallsTheFileAiWithExitCode2) {
 }
 
 TEST(DetectorRun, ABatchWithOneAiFileExitsWith2) {
-    const ProgramRun run = test_support::run_program(
-        {std::string(KESTRIVO_FIXTURES) + "/speech", "--cpu", "--no-vad", "--model", model_fixture("static64000.onnx")});
+    const ProgramRun run = test_support::run_program({std::string(KESTRIVO_FIXTURES) + "/speech", "--cpu", "--no-vad",
+                                                      "--model", model_fixture("static64000.onnx")});
     EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
     EXPECT_NE(run.out.find("long_8000hz.wav"), std::string::npos);
     EXPECT_NE(run.out.find(" : REAL  P(fake)="), std::string::npos) << run.out;
@@ -121,8 +121,9 @@ TEST(DetectorRun, WithoutCpuTheCudaProviderIsRefusedBeforeAnyFile) {
         if (line.starts_with("[model] ")) model_lines.push_back(line);
     ASSERT_EQ(model_lines.size(), 2u) << run.err;
     EXPECT_TRUE(model_lines[0].starts_with("[model] AppendExecutionProvider_CUDA: ")) << model_lines[0];
-    EXPECT_EQ(model_lines[1], "[model] Cannot classify without a model. Fix the model/runtime, pass --model "
-                              "<file.onnx>, or use --preproc for front-end only.");
+    EXPECT_EQ(model_lines[1],
+              "[model] Cannot classify without a model. Fix the model/runtime, pass --model "
+              "<file.onnx>, or use --preproc for front-end only.");
 }
 
 TEST(DetectorRun, SetUpRefusalOfADynamicModelWithoutItsSidecar) {

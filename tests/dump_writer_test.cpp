@@ -32,15 +32,16 @@ TEST(DumpWriter, PathKeepsEveryExtensionButWav) {
 TEST(DumpWriter, InputsSharingAStemKeepTheirOwnDumps) {
     test_support::TempDir dir;
     const std::string audio = std::string(KESTRIVO_FIXTURES) + "/audio/";
-    const std::pair<std::string, std::string> inputs[] = {
-        {"flac16_2ch.flac", "human.flac"}, {"mp3_cbr_44100_1ch.mp3", "human.mp3"},
-        {"vorbis_44100_1ch.ogg", "human.ogg"}, {"mp3_cbr_8000_1ch.mp3", "clip.MP3"},
-        {"../speech_16k.wav", "human.WAV"}};
+    const std::pair<std::string, std::string> inputs[] = {{"flac16_2ch.flac", "human.flac"},
+                                                          {"mp3_cbr_44100_1ch.mp3", "human.mp3"},
+                                                          {"vorbis_44100_1ch.ogg", "human.ogg"},
+                                                          {"mp3_cbr_8000_1ch.mp3", "clip.MP3"},
+                                                          {"../speech_16k.wav", "human.WAV"}};
     for (const auto& [from, to] : inputs) std::filesystem::copy_file(audio + from, dir.file(to));
     const ProgramRun run = test_support::run_program({dir.path(), "--preproc", "--no-vad", "--details", "--dump"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-    for (const char* dump : {"human_flac_16k.wav", "human_mp3_16k.wav", "human_ogg_16k.wav", "clip_MP3_16k.wav",
-                             "human_16k.wav"}) {
+    for (const char* dump :
+         {"human_flac_16k.wav", "human_mp3_16k.wav", "human_ogg_16k.wav", "clip_MP3_16k.wav", "human_16k.wav"}) {
         EXPECT_NE(run.out.find("  dump      : " + dir.file(dump) + "\n"), std::string::npos) << dump << run.out;
         SF_INFO info{};
         SNDFILE* f = sf_open(dir.file(dump).c_str(), SFM_READ, &info);
@@ -53,8 +54,8 @@ TEST(DumpWriter, InputsSharingAStemKeepTheirOwnDumps) {
 }
 
 TEST(DumpWriter, SampleValuesClampAndRoundHalfAway) {
-    const std::pair<float, short> cases[] = {{1.5f, 32767}, {1.0f, 32767},  {-1.0f, -32767},
-                                             {-1.5f, -32767}, {0.5f, 16384}, {-0.5f, -16384}, {0.0f, 0}};
+    const std::pair<float, short> cases[] = {{1.5f, 32767}, {1.0f, 32767},   {-1.0f, -32767}, {-1.5f, -32767},
+                                             {0.5f, 16384}, {-0.5f, -16384}, {0.0f, 0}};
     for (auto [x, v] : cases) EXPECT_EQ(dump_sample_value(x), v) << x;
 }
 

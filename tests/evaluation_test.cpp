@@ -28,13 +28,20 @@ TEST(Evaluation, LabelsComeFromTheNearestLabelledFolder) {
         const char* path;
         Label label;
     } cases[] = {
-        {"corpus/real/a.wav", Label::real},      {"corpus/Bonafide/a.wav", Label::real},
-        {"/data/HUMAN/x/a.wav", Label::real},    {"fake/a.wav", Label::fake},
-        {"set/spoof/a.flac", Label::fake},       {"set/AI/a.mp3", Label::fake},
-        {"synthetic/deep/er/a.ogg", Label::fake}, {"real/fake/a.wav", Label::fake},
-        {"fake/real/a.wav", Label::real},        {"corpus/a.wav", Label::none},
-        {"real.wav", Label::none},               {"corpus/realistic/a.wav", Label::none},
-        {"corpus/fake.wav", Label::none},        {"a.wav", Label::none},
+        {"corpus/real/a.wav", Label::real},
+        {"corpus/Bonafide/a.wav", Label::real},
+        {"/data/HUMAN/x/a.wav", Label::real},
+        {"fake/a.wav", Label::fake},
+        {"set/spoof/a.flac", Label::fake},
+        {"set/AI/a.mp3", Label::fake},
+        {"synthetic/deep/er/a.ogg", Label::fake},
+        {"real/fake/a.wav", Label::fake},
+        {"fake/real/a.wav", Label::real},
+        {"corpus/a.wav", Label::none},
+        {"real.wav", Label::none},
+        {"corpus/realistic/a.wav", Label::none},
+        {"corpus/fake.wav", Label::none},
+        {"a.wav", Label::none},
     };
     for (const auto& c : cases) EXPECT_EQ(path_label(c.path), c.label) << c.path;
 }

@@ -38,8 +38,7 @@ TEST(FileDiscovery, AcceptsTheFourExtensionsInAnyCaseButNotDumps) {
     for (const char* name : {"f", "e.opus", "d.ogg", "a_16K.wav", "c.flac", "b.Mp3", "a.WAV", "x.wav.txt"})
         touch(t.file(name));
     Walk w = walk(t.path(), false);
-    EXPECT_EQ(w.files, (std::vector<std::string>{t.file("a.WAV"), t.file("b.Mp3"), t.file("c.flac"),
-                                                  t.file("d.ogg")}));
+    EXPECT_EQ(w.files, (std::vector<std::string>{t.file("a.WAV"), t.file("b.Mp3"), t.file("c.flac"), t.file("d.ogg")}));
     EXPECT_EQ(w.err, "");
 }
 
@@ -49,9 +48,9 @@ TEST(FileDiscovery, PathRules) {
         bool listed;
     };
     const Case cases[] = {
-        {"dir/a.wav", true},     {"dir/a.OGG", true},       {"dir/a_16k.wav", false}, {"dir/A_16K.WAV", false},
-        {"_16k.wav", false},     {"16k.wav", true},         {"dir.wav/f", false},      {"noext", false},
-        {"dir/a.wave", false},   {"dir/x_16k.mp3", true},   {".wav", true},
+        {"dir/a.wav", true},   {"dir/a.OGG", true},     {"dir/a_16k.wav", false}, {"dir/A_16K.WAV", false},
+        {"_16k.wav", false},   {"16k.wav", true},       {"dir.wav/f", false},     {"noext", false},
+        {"dir/a.wave", false}, {"dir/x_16k.mp3", true}, {".wav", true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_listed_audio_path(c.path), c.listed) << c.path;
 }
@@ -61,9 +60,8 @@ TEST(FileDiscovery, SortsByteWiseAndWalksSubdirectoriesOnlyWhenRecursive) {
     mkdir(t.file("x").c_str(), 0755);
     for (const char* name : {"a.wav", "B.wav", "x.wav", "x/y.wav", "\xc3\xa9.wav", "z.wav"}) touch(t.file(name));
 
-    EXPECT_EQ(walk(t.path(), false).files,
-              (std::vector<std::string>{t.file("B.wav"), t.file("a.wav"), t.file("x.wav"), t.file("z.wav"),
-                                        t.file("\xc3\xa9.wav")}));
+    EXPECT_EQ(walk(t.path(), false).files, (std::vector<std::string>{t.file("B.wav"), t.file("a.wav"), t.file("x.wav"),
+                                                                     t.file("z.wav"), t.file("\xc3\xa9.wav")}));
     // "." sorts before "/", so x.wav comes before everything in the directory x.
     EXPECT_EQ(walk(t.path(), true).files,
               (std::vector<std::string>{t.file("B.wav"), t.file("a.wav"), t.file("x.wav"), t.file("x/y.wav"),
@@ -110,8 +108,9 @@ TEST(FileDiscovery, StopsAtTheDepthCapOncePerSubtree) {
     Walk w = walk(t.path(), true);
     // Levels 1 to 64 below the input are listed; level 65 is refused with one message per chain.
     EXPECT_EQ(w.files.size(), 2u * 64u);
-    EXPECT_EQ(w.err, "[batch] Max depth reached, skipping a subtree.\n"
-                     "[batch] Max depth reached, skipping a subtree.\n");
+    EXPECT_EQ(w.err,
+              "[batch] Max depth reached, skipping a subtree.\n"
+              "[batch] Max depth reached, skipping a subtree.\n");
     bool has_level_64 = false;
     for (const std::string& f : w.files) {
         EXPECT_EQ(f.find("/f65.wav"), std::string::npos) << f;
@@ -164,8 +163,8 @@ TEST(FileDiscovery, SkipsAnUnreadableSubdirectoryAndGoesOn) {
     chmod(t.file("b").c_str(), 0755);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop root here";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(text, "[batch] Cannot open directory: " + t.file("b") + "\nlisted " + t.file("a/1.wav") +
-                        "\nlisted " + t.file("c/3.wav") + "\n");
+    EXPECT_EQ(text, "[batch] Cannot open directory: " + t.file("b") + "\nlisted " + t.file("a/1.wav") + "\nlisted " +
+                        t.file("c/3.wav") + "\n");
 }
 
 }  // namespace

@@ -49,20 +49,22 @@ TEST_F(FrontEnd, OneLineReportFromSourceFacts) {
     ASSERT_TRUE(test_support::write_sound_file(nine, mono, 22050, 1));
     r = analyse(nine, {"--details"});
     EXPECT_EQ(r.out.substr(0, r.out.find("  norm w0")),
-              "File        : " + nine + "\n"
-              "  source    : 22050 Hz, 1 ch, 9.000 s\n"
-              "  resampled : 16000 Hz mono, 9.000 s\n"
-              "  framing   : 4 window(s) of 64000 samples (4.0 s), hop 32000 (2.0 s)\n");
+              "File        : " + nine +
+                  "\n"
+                  "  source    : 22050 Hz, 1 ch, 9.000 s\n"
+                  "  resampled : 16000 Hz mono, 9.000 s\n"
+                  "  framing   : 4 window(s) of 64000 samples (4.0 s), hop 32000 (2.0 s)\n");
     EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST_F(FrontEnd, DetailedBlockWithoutVerdict) {
     ProgramRun r = analyse(clip, {"--details"});
-    EXPECT_EQ(r.out, "File        : " + clip + "\n"
-                     "  source    : 16000 Hz, 1 ch, 0.500 s\n"
-                     "  resampled : 16000 Hz mono, 0.500 s\n"
-                     "  framing   : 1 window(s) of 64000 samples (4.0 s), hop 32000 (2.0 s)  [loop-padded]\n"
-                     "  norm w0   : mean +0.00e+00, std 1.00000  (target ~0 / ~1)\n");
+    EXPECT_EQ(r.out, "File        : " + clip +
+                         "\n"
+                         "  source    : 16000 Hz, 1 ch, 0.500 s\n"
+                         "  resampled : 16000 Hz mono, 0.500 s\n"
+                         "  framing   : 1 window(s) of 64000 samples (4.0 s), hop 32000 (2.0 s)  [loop-padded]\n"
+                         "  norm w0   : mean +0.00e+00, std 1.00000  (target ~0 / ~1)\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
 }
@@ -93,7 +95,8 @@ TEST_F(FrontEnd, FailuresPrintOneLineInBothModes) {
     for (const auto& c : cases) {
         for (bool details : {false, true}) {
             SCOPED_TRACE(c.path + (details ? " --details" : ""));
-            ProgramRun r = analyse(c.path, details ? std::vector<std::string>{"--details"} : std::vector<std::string>{});
+            ProgramRun r =
+                analyse(c.path, details ? std::vector<std::string>{"--details"} : std::vector<std::string>{});
             EXPECT_EQ(r.out, padded(c.path) + " : " + c.status_and_reason + "\n");
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.exit_code, 1);
@@ -120,8 +123,10 @@ TEST_F(FrontEnd, DumpWritesTheSixteenKilohertzSignalBesideTheInput) {
     for (size_t i = 0; i < 8000; ++i) ASSERT_EQ(pcm[i], i % 2 == 0 ? 8192 : -8192) << i;  // 0.25 x 32767, rounded
 
     r = analyse(clip, {"--dump", "--details"});
-    EXPECT_EQ(r.out.substr(r.out.find("  norm w0")), "  norm w0   : mean +0.00e+00, std 1.00000  (target ~0 / ~1)\n"
-                                                      "  dump      : " + dump + "\n");
+    EXPECT_EQ(r.out.substr(r.out.find("  norm w0")),
+              "  norm w0   : mean +0.00e+00, std 1.00000  (target ~0 / ~1)\n"
+              "  dump      : " +
+                  dump + "\n");
     EXPECT_EQ(r.exit_code, 0);
 }
 

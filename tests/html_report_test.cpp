@@ -25,8 +25,8 @@ json check_page(const std::string& page, int rows_to_open, const std::string& sc
     if (!playwright) return json();
     std::vector<std::string> args = {checker, page, std::to_string(rows_to_open)};
     if (!screenshot.empty()) args.push_back(screenshot);
-    const ProgramRun run = test_support::run_program(args, {std::string("KESTRIVO_PLAYWRIGHT=") + playwright},
-                                                     "/usr/bin/node");
+    const ProgramRun run =
+        test_support::run_program(args, {std::string("KESTRIVO_PLAYWRIGHT=") + playwright}, "/usr/bin/node");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return run.exit_code == 0 ? json::parse(run.out) : json();
 }

@@ -32,14 +32,22 @@ void make_corpus(const TempDir& dir) {
     std::filesystem::copy_file(speech + "short_16000hz.wav", dir.file("in/real/short.wav"));
     std::filesystem::copy_file(speech + "long_8000hz.wav", dir.file("in/fake/long.wav"));
     std::vector<float> tone(16000 * 2);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4f * static_cast<float>(std::sin(0.17 * static_cast<double>(i)));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.4f * static_cast<float>(std::sin(0.17 * static_cast<double>(i)));
     ASSERT_TRUE(test_support::write_sound_file(dir.file("in/tone.wav"), tone, 16000, 1));
     write_file(dir, "in/broken.wav", "not a sound file at all");
 }
 
 std::vector<std::string> run_args(const TempDir& dir) {
-    return {dir.file("in"), "-r", "--cpu", "--model", model_fixture("static64000.onnx"), "--csv", dir.file("r.csv"),
-            "--jsonl", dir.file("r.jsonl")};
+    return {dir.file("in"),
+            "-r",
+            "--cpu",
+            "--model",
+            model_fixture("static64000.onnx"),
+            "--csv",
+            dir.file("r.csv"),
+            "--jsonl",
+            dir.file("r.jsonl")};
 }
 
 }  // namespace

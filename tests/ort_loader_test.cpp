@@ -36,12 +36,14 @@ const char* const kNoVersion =
 }  // namespace
 
 TEST(OrtLoader, FirstVersionAskedForComesFromTheMinorNumber) {
-    const struct { const char* text; uint32_t first; } cases[] = {
+    const struct {
+        const char* text;
+        uint32_t first;
+    } cases[] = {
         {"1.22.0", 22}, {"1.22.1", 22}, {"1.28.0", 28}, {"1.30.0", 28}, {"1.31.0", 28}, {"2.5", 5},
-        {"1.1", 1},     {"1.0.0", 0},   {"dev", 28},    {"1", 28},      {"1.x", 28},  {nullptr, 28},
+        {"1.1", 1},     {"1.0.0", 0},   {"dev", 28},    {"1", 28},      {"1.x", 28},    {nullptr, 28},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(first_api_version(c.text), c.first) << (c.text ? c.text : "(none)");
+    for (const auto& c : cases) EXPECT_EQ(first_api_version(c.text), c.first) << (c.text ? c.text : "(none)");
 }
 
 TEST(OrtLoader, NegotiatesDownwardFromTheFirstVersion) {

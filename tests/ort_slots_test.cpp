@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "runtime/ort_ok.h"
 #include "runtime/ort_handles.h"
+#include "runtime/ort_ok.h"
 #include "support/runtime_fixtures.h"
 
 using namespace kestrivo;
@@ -58,12 +58,14 @@ TEST(OrtSlots, SessionOptionsSessionInspectionTensorsAndRun) {
     EXPECT_EQ(ort().SetIntraOpNumThreads(options.get(), 1), nullptr);
 
     OrtSessionHandle missing;
-    OrtStatusHandle no_file(ort().CreateSession(test_environment().get(), "/nonexistent/model.onnx", options.get(), missing.out()));
+    OrtStatusHandle no_file(
+        ort().CreateSession(test_environment().get(), "/nonexistent/model.onnx", options.get(), missing.out()));
     ASSERT_TRUE(no_file);
     EXPECT_EQ(ort().GetErrorCode(no_file.get()), ORT_NO_SUCHFILE);
 
     OrtSessionHandle session;
-    ASSERT_EQ(ort().CreateSession(test_environment().get(), model_fixture("pass3.onnx").c_str(), options.get(), session.out()),
+    ASSERT_EQ(ort().CreateSession(test_environment().get(), model_fixture("pass3.onnx").c_str(), options.get(),
+                                  session.out()),
               nullptr);
     size_t inputs = 0, outputs = 0;
     EXPECT_EQ(ort().SessionGetInputCount(session.get(), &inputs), nullptr);
@@ -114,8 +116,7 @@ TEST(OrtSlots, SessionOptionsSessionInspectionTensorsAndRun) {
     const char* output_names[] = {"y"};
     const OrtValue* input_values[] = {input.get()};
     OrtValueHandle output;
-    ASSERT_EQ(ort().Run(session.get(), nullptr, input_names, input_values, 1, output_names, 1, output.out()),
-              nullptr);
+    ASSERT_EQ(ort().Run(session.get(), nullptr, input_names, input_values, 1, output_names, 1, output.out()), nullptr);
     ASSERT_EQ(ort().GetTensorMutableData(output.get(), &data), nullptr);
     const float* y = static_cast<const float*>(data);
     EXPECT_EQ(y[0], 0.5f);
@@ -136,9 +137,8 @@ TEST(OrtSlots, SessionOptionsSessionInspectionTensorsAndRun) {
     OrtValueHandle too_small;
     std::string text = "earlier";
     EXPECT_TRUE(!ort_ok(ort().CreateTensorWithDataAsOrtValue(memory.get(), buffer, 4, shape, 2,
-                                                               ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
-                                                               too_small.out()),
-                          "CreateTensorWithDataAsOrtValue", text));
+                                                             ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, too_small.out()),
+                        "CreateTensorWithDataAsOrtValue", text));
     EXPECT_EQ(text, "CreateTensorWithDataAsOrtValue: not enough space: expected 32, got 4");
 
     // A symbolic dimension reads back as -1.

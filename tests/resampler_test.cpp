@@ -22,9 +22,8 @@ struct Implementation {
 };
 
 const Implementation implementations[] = {
-    {"shipped", [](const std::vector<float>& in, uint32_t rate, std::vector<float>& out) {
-         return resample_to_16k(in, rate, out);
-     }},
+    {"shipped", [](const std::vector<float>& in, uint32_t rate,
+                   std::vector<float>& out) { return resample_to_16k(in, rate, out); }},
     {"reference", &reference::resample_to_16k},
 };
 
@@ -109,8 +108,8 @@ TEST(Resampler, OutputLengthsAndFailures) {
         long long n_out;  // -1: failure
     };
     const Case cases[] = {
-        {44100, 44100, 16000}, {48000, 48001, 16000}, {8000, 1, 2},  {22050, 1, 1}, {48000, 2, 1},
-        {48000, 1, -1},        {44100, 1, -1},        {0, 100, -1},  {44100, 0, -1}, {16000, 0, -1},
+        {44100, 44100, 16000}, {48000, 48001, 16000}, {8000, 1, 2},   {22050, 1, 1},  {48000, 2, 1},
+        {48000, 1, -1},        {44100, 1, -1},        {0, 100, -1},   {44100, 0, -1}, {16000, 0, -1},
         {16000, 1, 1},         {96000, 3, 1},         {96000, 2, -1},
     };
     for (const Implementation& impl : implementations) {
@@ -146,7 +145,7 @@ TEST(Resampler, EveryKernelSourceMatchesTheDirectFormulaAtEveryRate) {
         uint32_t rate;
         bool small_denominator;
     };
-    const Case cases[] = {{8000, true},  {11025, true}, {22050, true}, {32000, true}, {44100, true},
+    const Case cases[] = {{8000, true},   {11025, true}, {22050, true}, {32000, true}, {44100, true},
                           {44099, false}, {48000, true}, {88200, true}, {96000, true}, {7919, false}};
     for (const Case& c : cases) {
         const std::vector<float> in = white_noise(c.rate / 2, c.rate);
@@ -210,10 +209,10 @@ TEST(Resampler, InPlaceGivesTheSameOutputBitForBit) {
         KernelSource source;
     };
     const Case cases[] = {
-        {44100, 300000, KernelSource::automatic}, {48000, 100000, KernelSource::automatic},
+        {44100, 300000, KernelSource::automatic},  {48000, 100000, KernelSource::automatic},
         {44099, 3200000, KernelSource::automatic}, {96000, 50000, KernelSource::phase_grid},
-        {22050, 30000, KernelSource::direct},     {16001, 40000, KernelSource::automatic},
-        {8000, 5000, KernelSource::automatic},    {16000, 777, KernelSource::automatic},
+        {22050, 30000, KernelSource::direct},      {16001, 40000, KernelSource::automatic},
+        {8000, 5000, KernelSource::automatic},     {16000, 777, KernelSource::automatic},
         {48000, 2, KernelSource::automatic},
     };
     for (const Case& c : cases) {

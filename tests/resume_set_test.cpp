@@ -30,9 +30,20 @@ Loaded load(const std::string& path) {
 TEST(ResumeSet, EveryWrittenNameIsReadBackAsItsOwnKey) {
     TempDir t;
     const std::string names[] = {
-        "dir/plain.wav",  "dir/a,b.wav",   "dir/say \"hi\".wav", "-minus.wav",   "+plus.wav",  "=eq.wav",
-        "@at.wav",        "\ttab.wav",     "\rcr.wav",           "'quoted.wav",  "'-both.wav", "dir/two\nlines.wav",
-        "dir/cr\rin.wav", std::string(5000, 'p') + ".wav",
+        "dir/plain.wav",
+        "dir/a,b.wav",
+        "dir/say \"hi\".wav",
+        "-minus.wav",
+        "+plus.wav",
+        "=eq.wav",
+        "@at.wav",
+        "\ttab.wav",
+        "\rcr.wav",
+        "'quoted.wav",
+        "'-both.wav",
+        "dir/two\nlines.wav",
+        "dir/cr\rin.wav",
+        std::string(5000, 'p') + ".wav",
     };
     FileResult failed;
     failed.status = Status::error;
@@ -63,7 +74,8 @@ TEST(ResumeSet, ReadsHandMadeFiles) {
     const Case cases[] = {
         {"", {}},
         {"filename,score\n", {}},
-        {"header\na.wav,x\r\nb.wav\r\n\"c\"\"d.wav\",y\n\"\",z\n,empty\na.wav,again\ne.wav\n", {"a.wav", "b.wav", "c\"d.wav", "e.wav"}},
+        {"header\na.wav,x\r\nb.wav\r\n\"c\"\"d.wav\",y\n\"\",z\n,empty\na.wav,again\ne.wav\n",
+         {"a.wav", "b.wav", "c\"d.wav", "e.wav"}},
         // An unfinished last record (a row cut short) gives no key and hides none of the keys before it:
         // that file is analysed again.
         {"header\na.wav,x\ne.wav", {"a.wav"}},

@@ -32,16 +32,15 @@ FileResult result_for(size_t i) {
     return r;
 }
 
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(ShardMerge, RowsFromAnyShardsComeBackInBatchOrder) {
     // Byte-wise order puts "a/b" before "a/b c" before "a/b\n", upper case before lower case, and bytes
     // above 127 last.
     const std::vector<std::string> paths = {
-        "in/a/b", "in/a/b c", "in/a/b\nc", "in/B.wav", "in/b.wav", "in/comma, name.wav", "in/quote \"q\".wav",
-        "in/\xc3\xa9t\xc3\xa9.wav", "in/z.wav", "=in/formula.wav", "-in/dash.wav", "in/\tTab.wav"};
+        "in/a/b",   "in/a/b c",           "in/a/b\nc",          "in/B.wav",
+        "in/b.wav", "in/comma, name.wav", "in/quote \"q\".wav", "in/\xc3\xa9t\xc3\xa9.wav",
+        "in/z.wav", "=in/formula.wav",    "-in/dash.wav",       "in/\tTab.wav"};
     std::vector<std::string> sorted = paths;
     std::sort(sorted.begin(), sorted.end());
     std::string whole = csv_header_line;
@@ -87,8 +86,9 @@ TEST(ShardMerge, RefusalsNameTheFileAndRow) {
         {header + row_b + row_b.substr(0, row_b.size() - 1),
          "BAD row 2 is cut short (the shard stopped while writing it; run that shard again with --resume, then "
          "merge)"},
-        {header + "\"in/open.wav,0.5,AI\n", "BAD row 1 is cut short (the shard stopped while writing it; run that "
-                                            "shard again with --resume, then merge)"},
+        {header + "\"in/open.wav,0.5,AI\n",
+         "BAD row 1 is cut short (the shard stopped while writing it; run that "
+         "shard again with --resume, then merge)"},
         {header + "in/c.wav,0.5,AI\n", "BAD row 1 has 3 fields, not 11"},
         {header + row_b + "\n", "BAD row 2 has 1 fields, not 11"},
         {header + row_a, "'in/a.wav' has a row in GOOD and in BAD (do the shards overlap?)"},
@@ -130,7 +130,10 @@ TEST(ShardMerge, CommandLineOfTheMergeProgram) {
         {{"-o", dir.file("out.csv")}, false, "Usage: kestrivo-merge", 1},
         {{dir.file("a.csv")}, false, "Usage: kestrivo-merge", 1},
         {{"-x", dir.file("a.csv")}, false, "[merge] unknown option: -x\nUsage: kestrivo-merge", 1},
-        {{"-o", dir.file("out.csv"), dir.file("missing.csv")}, false, "[merge] cannot open " + dir.file("missing.csv"), 1},
+        {{"-o", dir.file("out.csv"), dir.file("missing.csv")},
+         false,
+         "[merge] cannot open " + dir.file("missing.csv"),
+         1},
         {{"-o", dir.file("out.csv"), dir.file("a.csv")}, false, "[merge] 1 row(s) from 1 file(s) -> ", 0},
     };
     for (const auto& c : cases) {
@@ -147,8 +150,9 @@ TEST(ShardMerge, CommandLineOfTheMergeProgram) {
 // objects with a name, and names in two files are refused.
 TEST(ShardMerge, JsonLinesKeepTheLastLineForANameAndRefuseTheRest) {
     TempDir dir;
-    write_file(dir.file("a.jsonl"), "{\"filename\":\"d/b.wav\",\"v\":1}\n{\"filename\":\"d/a.wav\"}\n"
-                                    "{\"filename\":\"d/b.wav\",\"v\":2}\n");
+    write_file(dir.file("a.jsonl"),
+               "{\"filename\":\"d/b.wav\",\"v\":1}\n{\"filename\":\"d/a.wav\"}\n"
+               "{\"filename\":\"d/b.wav\",\"v\":2}\n");
     write_file(dir.file("b.jsonl"), "{\"filename\":\"d/a b.wav\"}\n");
     size_t rows = 0;
     std::string error;

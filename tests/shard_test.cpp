@@ -36,12 +36,16 @@ TEST(Shard, SpecIsKSlashNWithKBelowN) {
         bool ok;
         int index, count;
     } cases[] = {
-        {"0/1", true, 0, 1},     {"2/3", true, 2, 3},    {"007/010", true, 7, 10},
-        {"999999998/999999999", true, 999999998, 999999999},
-        {"1/1", false, 0, 0},    {"0/0", false, 0, 0},   {"3/2", false, 0, 0},  {"-1/2", false, 0, 0},
-        {"+1/2", false, 0, 0},   {" 1/2", false, 0, 0},  {"1/2 ", false, 0, 0}, {"1/2/3", false, 0, 0},
-        {"1", false, 0, 0},      {"/", false, 0, 0},     {"1/", false, 0, 0},   {"/2", false, 0, 0},
-        {"1.0/2", false, 0, 0},  {"1/1000000000", false, 0, 0}, {"", false, 0, 0},
+        {"0/1", true, 0, 1},      {"2/3", true, 2, 3},
+        {"007/010", true, 7, 10}, {"999999998/999999999", true, 999999998, 999999999},
+        {"1/1", false, 0, 0},     {"0/0", false, 0, 0},
+        {"3/2", false, 0, 0},     {"-1/2", false, 0, 0},
+        {"+1/2", false, 0, 0},    {" 1/2", false, 0, 0},
+        {"1/2 ", false, 0, 0},    {"1/2/3", false, 0, 0},
+        {"1", false, 0, 0},       {"/", false, 0, 0},
+        {"1/", false, 0, 0},      {"/2", false, 0, 0},
+        {"1.0/2", false, 0, 0},   {"1/1000000000", false, 0, 0},
+        {"", false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -83,7 +87,8 @@ TEST(Shard, EveryFileInExactlyOneShardAndAddedFilesMoveNone) {
     // The input written with a trailing slash (the walk then joins "in//") splits the same way.
     for (const std::string& f : files) {
         const std::string slashed = "in//" + f.substr(3);
-        EXPECT_EQ(select_shard({slashed}, "in/", ShardChoice{0, 3}).size(), select_shard({f}, "in", ShardChoice{0, 3}).size())
+        EXPECT_EQ(select_shard({slashed}, "in/", ShardChoice{0, 3}).size(),
+                  select_shard({f}, "in", ShardChoice{0, 3}).size())
             << f;
     }
 }
@@ -94,8 +99,8 @@ TEST(ShardedBatch, ShardsSayWhatTheyTookAndMergeIntoTheWholeRun) {
     TempDir dir;
     const std::string in = dir.file("in");
     std::filesystem::create_directories(in + "/sub");
-    const std::vector<std::string> names = {"a.wav", "b, c.wav", "line\nfeed.wav", "sub/d.wav", "sub/e.wav",
-                                            "sub/\xc3\xa9.wav", "z.wav"};
+    const std::vector<std::string> names = {"a.wav",     "b, c.wav",         "line\nfeed.wav", "sub/d.wav",
+                                            "sub/e.wav", "sub/\xc3\xa9.wav", "z.wav"};
     for (size_t i = 0; i < names.size(); ++i) {
         std::vector<float> samples(4000 + 800 * i, 0.1f * static_cast<float>(i + 1));
         ASSERT_TRUE(test_support::write_sound_file(in + "/" + names[i], samples, 16000, 1));
@@ -139,9 +144,9 @@ TEST(ShardedBatch, ShardsSayWhatTheyTookAndMergeIntoTheWholeRun) {
     EXPECT_EQ(slurp(dir.file("merged.csv")), slurp(dir.file("whole.csv")));
 
     // The JSON Lines files merge the same way.
-    const ProgramRun merge_jsonl = run_program({"-o", dir.file("merged.jsonl"), dir.file("shard2.jsonl"),
-                                                dir.file("shard0.jsonl"), dir.file("shard1.jsonl")},
-                                               {}, KESTRIVO_MERGE_EXE);
+    const ProgramRun merge_jsonl = run_program(
+        {"-o", dir.file("merged.jsonl"), dir.file("shard2.jsonl"), dir.file("shard0.jsonl"), dir.file("shard1.jsonl")},
+        {}, KESTRIVO_MERGE_EXE);
     ASSERT_EQ(merge_jsonl.exit_code, 0) << merge_jsonl.err;
     EXPECT_EQ(slurp(dir.file("merged.jsonl")), slurp(dir.file("whole.jsonl")));
 }

@@ -9,10 +9,16 @@
 using namespace kestrivo;
 
 TEST(Sidecar, PathBesideTheModelReplacesOnlyTheLastExtension) {
-    const struct { const char* model; const char* sidecar; } cases[] = {
-        {"C:\\m\\det.onnx", "C:\\m\\det.json"}, {"C:\\m.old\\det", "C:\\m.old\\det.json"},
-        {"det.old.onnx", "det.old.json"},       {"/a.b/c", "/a.b/c.json"},
-        {"det", "det.json"},                    {"models/det.onnx", "models/det.json"},
+    const struct {
+        const char* model;
+        const char* sidecar;
+    } cases[] = {
+        {"C:\\m\\det.onnx", "C:\\m\\det.json"},
+        {"C:\\m.old\\det", "C:\\m.old\\det.json"},
+        {"det.old.onnx", "det.old.json"},
+        {"/a.b/c", "/a.b/c.json"},
+        {"det", "det.json"},
+        {"models/det.onnx", "models/det.json"},
     };
     for (const auto& c : cases) EXPECT_EQ(sidecar_beside_model(c.model), c.sidecar) << c.model;
 }
@@ -169,26 +175,51 @@ TEST(Sidecar, RulesRefuseDynamicModelsWithoutCompleteSaneWiring) {
         {dynamic([](DetectorWiring& m) { m.norm_eps = INFINITY; }), true, 63, own, false,
          "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
-        {[] { DetectorWiring m; m.norm_eps = -1; return m; }(), true, 1, own, false,
+        {[] {
+             DetectorWiring m;
+             m.norm_eps = -1;
+             return m;
+         }(),
+         true, 1, own, false,
          "sidecar norm_eps -1 is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
-        {[] { DetectorWiring m; m.norm_eps = 0; return m; }(), true, 1, own, false,
+        {[] {
+             DetectorWiring m;
+             m.norm_eps = 0;
+             return m;
+         }(),
+         true, 1, own, false,
          "sidecar norm_eps 0 is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
-        {[] { DetectorWiring m; m.norm_eps = INFINITY; return m; }(), true, 1, own, false,
+        {[] {
+             DetectorWiring m;
+             m.norm_eps = INFINITY;
+             return m;
+         }(),
+         true, 1, own, false,
          "sidecar norm_eps inf is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
-        {[] { DetectorWiring m; m.norm_eps = NAN; return m; }(), true, 1, own, false,
+        {[] {
+             DetectorWiring m;
+             m.norm_eps = NAN;
+             return m;
+         }(),
+         true, 1, own, false,
          "sidecar norm_eps nan is unusable (need a finite value > 0 within float range) - every window would "
          "normalise to zeros or NaN (/m/det.json)"},
         // Static models need no sidecar of their own; its other keys are not theirs to check.
         {DetectorWiring{}, false, 0, "/exe/mirelund_preproc.json", true, ""},
-        {[] { DetectorWiring m; m.norm_eps = 1e-12f; m.window_seconds = 0.001; return m; }(), true, 9, own, false, ""},
+        {[] {
+             DetectorWiring m;
+             m.norm_eps = 1e-12f;
+             m.window_seconds = 0.001;
+             return m;
+         }(),
+         true, 9, own, false, ""},
     };
     for (const auto& c : cases) {
         std::string error = "untouched";
-        const bool ok =
-            apply_sidecar_rules(c.model, c.read_ok, c.mask, c.path, c.is_fallback, model_path, error);
+        const bool ok = apply_sidecar_rules(c.model, c.read_ok, c.mask, c.path, c.is_fallback, model_path, error);
         EXPECT_EQ(ok, c.error.empty()) << c.error;
         EXPECT_EQ(error, c.error.empty() ? "untouched" : c.error);
     }

@@ -22,13 +22,13 @@ TEST(SourceLimits, FrameCap) {
         double max_seconds;
         uint64_t cap;
     } cases[] = {
-        {16000, 3600.0, 57600000},   // the default limit at 16 kHz
+        {16000, 3600.0, 57600000},  // the default limit at 16 kHz
         {44100, 3600.0, 158760000},
         {16000, 1.0, 16000},
         {44100, 0.5, 22050},
-        {48000, 0.00001, 0},         // 0.48 frames: a positive limit still allows no frame
-        {8000, 0.000125, 1},         // exactly one frame
-        {3, 1.5, 4},                 // truncated toward zero
+        {48000, 0.00001, 0},  // 0.48 frames: a positive limit still allows no frame
+        {8000, 0.000125, 1},  // exactly one frame
+        {3, 1.5, 4},          // truncated toward zero
         {0, 3600.0, 0},
         // The frame budget, 2^28 frames, bounds every decode: 0 seconds, no seconds at all, and any
         // limit worth more frames.

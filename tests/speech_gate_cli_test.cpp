@@ -21,7 +21,9 @@ const std::string kSilero = kBuild + "/silero_vad.onnx";
 const std::string kLegacy = kBuild + "/test-assets/silero_vad_legacy.onnx";
 const std::string kSpeech = std::string(KESTRIVO_FIXTURES) + "/speech_16k.wav";
 
-std::string vad_model(const std::string& name) { return std::string(KESTRIVO_FIXTURES) + "/models/vad/" + name + ".onnx"; }
+std::string vad_model(const std::string& name) {
+    return std::string(KESTRIVO_FIXTURES) + "/models/vad/" + name + ".onnx";
+}
 
 // The test detector on the CPU, followed by the given arguments.
 std::vector<std::string> detect(const std::string& file, std::vector<std::string> more = {}) {
@@ -70,7 +72,11 @@ void sox(const std::string& args) { ASSERT_EQ(std::system(("sox -R -n " + args +
 TEST(SpeechGateCli, DecidesTheGateAtStartUp) {
     TempDir dir;
     const std::string broken = dir.file("broken.onnx");
-    { std::FILE* f = std::fopen(broken.c_str(), "w"); std::fputs("not a model", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(broken.c_str(), "w");
+        std::fputs("not a model", f);
+        std::fclose(f);
+    }
     const std::string missing = dir.file("nowhere/silero_vad.onnx");
     const struct {
         std::vector<std::string> args;
@@ -88,8 +94,10 @@ TEST(SpeechGateCli, DecidesTheGateAtStartUp) {
          "[vad] " + kLegacyError + "\n[vad] Refusing to run UNGATED while a VAD model is present.\n[vad] Fix/replace " +
              kLegacy + " or pass --no-vad explicitly.\n",
          1, false},
-        {{kSpeech, "--preproc", "--vad-model", kLegacy}, "[vad] " + kLegacyError + "\n[vad] Gate disabled for --preproc.\n",
-         0, false},
+        {{kSpeech, "--preproc", "--vad-model", kLegacy},
+         "[vad] " + kLegacyError + "\n[vad] Gate disabled for --preproc.\n",
+         0,
+         false},
         {{kSpeech, "--preproc", "--vad-model", broken}, "", 0, false},  // the notice, checked below
     };
     for (const auto& c : cases) {
@@ -115,8 +123,9 @@ TEST(SpeechGateCli, ARefusedGateLeavesTheCsvFileWithItsHeaderOnly) {
     const std::string csv = dir.file("results.csv");
     const ProgramRun run = run_program(detect(kSpeech, {"--vad-model", kLegacy, "--csv", csv}));
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(test_support::slurp(csv),
-              "filename,score,verdict,src_sr,src_channels,src_seconds,out_seconds,windows,speech_s,speech_ratio,notes\n");
+    EXPECT_EQ(
+        test_support::slurp(csv),
+        "filename,score,verdict,src_sr,src_channels,src_seconds,out_seconds,windows,speech_s,speech_ratio,notes\n");
 }
 
 TEST(SpeechGateCli, LooksBesideTheExecutableAndSurvivesAMissingRuntimeUnderPreproc) {
@@ -152,7 +161,10 @@ TEST(SpeechGateCli, ReportsTheSpeechFiguresAndGateFailures) {
               std::string::npos)
         << run.out;
 
-    const struct { const char* model; std::string reason; } failures[] = {
+    const struct {
+        const char* model;
+        std::string reason;
+    } failures[] = {
         {"fails_at_run", "VAD failed: VAD Run: "},
         {"empty_output", "VAD failed: VAD 'output' holds 0 value(s), fewer than 1)\n"},
         {"short_state", "VAD failed: VAD 'stateN' holds 128 value(s), fewer than 256)\n"},
@@ -184,9 +196,14 @@ TEST(SpeechGateCli, HumanVoicesPassAndNonSpeechEndsAsNoSpeech) {
     sox("-r 16000 -b 16 " + dir.file("tone.wav") + " synth 2 sine 440 vol 0.5");
     sox("-r 44100 -b 16 " + dir.file("chime.wav") +
         " synth 0.5 sine 1318.5 sine 1975.5 remix - fade q 0.002 0.5 0.48 pad 0 0.25 repeat 3 vol 0.7");
-    const struct { std::string file; const char* chunks; } silent[] = {
-        {dir.file("silence.wav"), "62"}, {dir.file("noise.wav"), "62"},
-        {dir.file("tone.wav"), "62"},    {dir.file("chime.wav"), "93"},
+    const struct {
+        std::string file;
+        const char* chunks;
+    } silent[] = {
+        {dir.file("silence.wav"), "62"},
+        {dir.file("noise.wav"), "62"},
+        {dir.file("tone.wav"), "62"},
+        {dir.file("chime.wav"), "93"},
     };
     for (const auto& s : silent) {
         const ProgramRun run = run_program(detect(s.file));

@@ -18,7 +18,10 @@ const std::string kContractTail =
 }  // namespace
 
 TEST(SpeechGateModel, OpensTheSileroModelAndReadsTheRankOfItsRate) {
-    const struct { std::string path; int64_t sr_rank; } cases[] = {
+    const struct {
+        std::string path;
+        int64_t sr_rank;
+    } cases[] = {
         {std::string(KESTRIVO_BUILD_DIR) + "/silero_vad.onnx", 0},  // "sr" is a scalar
         {vad_fixture("sr_vector"), 1},                              // "sr" is [1], "state" is [2,B,128]
     };
@@ -31,7 +34,10 @@ TEST(SpeechGateModel, OpensTheSileroModelAndReadsTheRankOfItsRate) {
 }
 
 TEST(SpeechGateModel, RefusesEveryBreachOfTheStreamingContract) {
-    const struct { std::string path; std::string error; } cases[] = {
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
         // The older model with separate h/c states, its inputs named in the model's own order.
         {std::string(KESTRIVO_BUILD_DIR) + "/test-assets/silero_vad_legacy.onnx",
          "VAD model does not match the Silero v5/v6 contract (need inputs input/state/sr, found: input, sr, h, c" +

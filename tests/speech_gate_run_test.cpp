@@ -41,7 +41,9 @@ float ramp_sum(const std::vector<float>& s, int64_t from, int64_t to) {  // [fro
 std::vector<float> probabilities(const SpeechGateModel& model, const std::vector<float>& signal) {
     std::vector<float> p;
     std::string error;
-    EXPECT_TRUE(model.speech_probabilities(signal, [&p](float v) { p.push_back(v); }, error)) << error;
+    EXPECT_TRUE(model.speech_probabilities(
+        signal, [&p](float v) { p.push_back(v); }, error))
+        << error;
     return p;
 }
 
@@ -110,7 +112,10 @@ TEST(SpeechGateRun, ANaNProbabilityIsNotSpeech) {
 }
 
 TEST(SpeechGateRun, AFailingOrUndersizedOutputFailsTheRunAndLeavesTheFigures) {
-    const struct { const char* model; std::string error; } cases[] = {
+    const struct {
+        const char* model;
+        std::string error;
+    } cases[] = {
         {"fails_at_run", "VAD Run: "},
         {"empty_output", "VAD 'output' holds 0 value(s), fewer than 1"},
         {"short_state", "VAD 'stateN' holds 128 value(s), fewer than 256"},
@@ -159,7 +164,7 @@ TEST(SpeechRule, FilesBelowTheMinimumEndAsNoSpeech) {
         {true, 15, 100, 0.50, "speech 0.48s < 0.50s min (15/100 chunks)"},
         {true, 16, 100, 0.032 * 16, nullptr},  // exactly the minimum is scored
         {true, 0, 0, 0.50, "speech 0.00s < 0.50s min (0/0 chunks)"},
-        {true, 0, 62, 0.0, nullptr},  // a minimum of 0 refuses nothing
+        {true, 0, 62, 0.0, nullptr},   // a minimum of 0 refuses nothing
         {false, 0, 0, 0.50, nullptr},  // no gate, no rule
     };
     for (const auto& c : cases) {

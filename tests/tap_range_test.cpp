@@ -11,9 +11,9 @@ using namespace kestrivo;
 namespace {
 
 TEST(TapRange, WholeNumberRoundingAgreesWithTheLibrary) {
-    const double values[] = {0.0,  -0.0,   0.5,           -0.5,          1.0,           -1.0,
-                             2.75, -2.75,  1e-300,        -1e-300,       88.2,          -88.2,
-                             3e9,  -3e9,   3e9 + 0.25,    -3e9 - 0.25,   0x1p52 + 1.0,  -0x1p52 - 1.0,
+    const double values[] = {0.0,    -0.0,    0.5,          -0.5,          1.0,           -1.0,
+                             2.75,   -2.75,   1e-300,       -1e-300,       88.2,          -88.2,
+                             3e9,    -3e9,    3e9 + 0.25,   -3e9 - 0.25,   0x1p52 + 1.0,  -0x1p52 - 1.0,
                              0x1p62, -0x1p62, 2147483647.5, -2147483648.5, 4294967296.75, 1e15 + 0.5};
     for (double v : values) {
         EXPECT_EQ(floor_to_int64(v), static_cast<int64_t>(std::floor(v))) << v;

@@ -14,8 +14,10 @@ TEST(TerminalText, ControlBytesAreEscapedAndTextIsKept) {
         {"\x1b[2J\x1b]0;title\x07.wav", "\\x1b[2J\\x1b]0;title\\x07.wav"},
         {std::string("nul\0.wav", 8), "nul\\x00.wav"},
         {"del\x7f.wav", "del\\x7f.wav"},
-        {"csi\xc2\x9b" "31m.wav", "csi\\xc2\\x9b31m.wav"},   // U+009B, the C1 form of ESC [
-        {"lone\x9b.wav", "lone\\x9b.wav"},                   // no part of valid UTF-8
+        {"csi\xc2\x9b"
+         "31m.wav",
+         "csi\\xc2\\x9b31m.wav"},           // U+009B, the C1 form of ESC [
+        {"lone\x9b.wav", "lone\\x9b.wav"},  // no part of valid UTF-8
         {"cut\xe2\x82", "cut\\xe2\\x82"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4.wav", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4.wav"},
         {"nbsp\xc2\xa0.wav", "nbsp\xc2\xa0.wav"},

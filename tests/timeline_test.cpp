@@ -41,9 +41,10 @@ TEST(Timeline, SpeechShareIsTheCoveredFractionOfTheSpan) {
     const struct {
         double start, end, share;
     } cases[] = {
-        {0.0, 1.0, 0.0},   {1.0, 2.0, 1.0},  {0.0, 4.0, 0.375}, {1.5, 3.25, 0.75 / 1.75},
-        {3.5, 9.0, 0.0},   {2.0, 2.0, 0.0},  {0.5, 1.5, 0.5},
+        {0.0, 1.0, 0.0}, {1.0, 2.0, 1.0}, {0.0, 4.0, 0.375}, {1.5, 3.25, 0.75 / 1.75},
+        {3.5, 9.0, 0.0}, {2.0, 2.0, 0.0}, {0.5, 1.5, 0.5},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(speech_share(c.start, c.end, regions), c.share) << c.start << "-" << c.end;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(speech_share(c.start, c.end, regions), c.share) << c.start << "-" << c.end;
     EXPECT_DOUBLE_EQ(speech_share(0.0, 5.0, {}), 0.0);
 }

@@ -8,10 +8,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
-#include <string>
 #include <fstream>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "audio/wav_decoder.h"
@@ -189,8 +189,8 @@ TEST(WavDecoder, AnnouncedLengthOverTheLimitIsRefusedBeforeDecoding) {
     } cases[] = {
         {"over.wav", 1.0, "TOO_LONG", "src 1.0 s > --max-seconds 1 (0 disables)"},
         {"over.wav", 0.5, "TOO_LONG", "src 1.0 s > --max-seconds 0 (0 disables)"},
-        {"cap.wav", 1.0, "OK", ""},        // exactly the cap passes
-        {"over.wav", 0.0, "OK", ""},       // 0 disables the limit
+        {"cap.wav", 1.0, "OK", ""},   // exactly the cap passes
+        {"over.wav", 0.0, "OK", ""},  // 0 disables the limit
         // A positive limit is never "no limit": below one frame it allows none.
         {"over.wav", 0.00005, "TOO_LONG", "src 1.0 s > --max-seconds 0 (0 disables)"},
     };

@@ -36,10 +36,12 @@ Bytes riff(const Bytes& chunks, const Bytes& magic = "RIFF", const Bytes& form =
 
 TEST(WavProbe, FormatTagNames) {
     const std::pair<uint16_t, const char*> names[] = {
-        {0x0001, "PCM"},          {0x0002, "MS-ADPCM"},    {0x0003, "IEEE float"},
-        {0x0006, "A-law"},        {0x0007, "mu-law"},      {0x0011, "IMA/DVI-ADPCM"},
-        {0x0031, "GSM 6.10"},     {0x0045, "G.726 ADPCM"}, {0x0055, "MP3"},
-        {0xFFFE, "WAVE_FORMAT_EXTENSIBLE"}, {0x0000, "unknown codec"}, {0x1234, "unknown codec"},
+        {0x0001, "PCM"},           {0x0002, "MS-ADPCM"},
+        {0x0003, "IEEE float"},    {0x0006, "A-law"},
+        {0x0007, "mu-law"},        {0x0011, "IMA/DVI-ADPCM"},
+        {0x0031, "GSM 6.10"},      {0x0045, "G.726 ADPCM"},
+        {0x0055, "MP3"},           {0xFFFE, "WAVE_FORMAT_EXTENSIBLE"},
+        {0x0000, "unknown codec"}, {0x1234, "unknown codec"},
     };
     for (auto [tag, name] : names) EXPECT_STREQ(format_tag_name(tag), name) << tag;
 }
@@ -120,7 +122,8 @@ TEST(WavProbe, MissingFileCannotBeOpened) {
 TEST(WavProbe, EmptyDataChunkHasNoAudioFrames) {
     test_support::TempDir dir;
     const std::string path = dir.file("empty_data.wav");
-    std::ofstream(path, std::ios::binary) << riff(chunk("fmt ", fmt_payload(0x0001, 1, 8000, 16, 2)) + chunk("data", ""));
+    std::ofstream(path, std::ios::binary)
+        << riff(chunk("fmt ", fmt_payload(0x0001, 1, 8000, 16, 2)) + chunk("data", ""));
     DecodedAudio audio;
     DecodeRefusal refusal{};
     std::string reason;

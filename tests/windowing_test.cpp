@@ -17,8 +17,8 @@ struct StaticCase {
 
 TEST(StaticPlanning, DefaultWindowTable) {
     const StaticCase cases[] = {
-        {20000, {0}, true},        {63999, {0}, true},           {64000, {0}, false},
-        {64001, {0, 1}, false},    {96000, {0, 32000}, false},   {100000, {0, 32000, 36000}, false},
+        {20000, {0}, true},     {63999, {0}, true},         {64000, {0}, false},
+        {64001, {0, 1}, false}, {96000, {0, 32000}, false}, {100000, {0, 32000, 36000}, false},
     };
     for (const StaticCase& c : cases) {
         FramePlan plan = plan_windows(c.n, 64000, 32000);
@@ -36,7 +36,7 @@ TEST(StaticPlanning, TiledWindowRepeatsTheClipFromItsStart) {
     ASSERT_EQ(w.size(), 64000u);
     EXPECT_EQ(w[19999], 19999.0f);
     EXPECT_EQ(w[20000], 0.0f);
-    EXPECT_EQ(w[60000], 0.0f);   // three full repetitions, then 4000 samples
+    EXPECT_EQ(w[60000], 0.0f);  // three full repetitions, then 4000 samples
     EXPECT_EQ(w[63999], 3999.0f);
 
     std::vector<float> short_by_one(63999, 1.0f);

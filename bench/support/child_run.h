@@ -20,7 +20,9 @@ struct ChildRun {
     long peak_kib = 0;  // ru_maxrss of the child
 };
 
-inline double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
+inline double seconds_of(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+}
 
 // Runs a program with its output discarded and returns its exit code, wall time and peak memory.
 inline ChildRun run_child(const std::vector<std::string>& args) {

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "app/file_discovery.h"
-#include "platform/library_message.h"
 #include "app/shard.h"
+#include "platform/library_message.h"
 #include "report/console_report.h"
 #include "report/terminal_text.h"
 
@@ -64,8 +64,8 @@ int batch_exit_code(const BatchCounters& c) {
     return c.ok == 0 ? 1 : 0;
 }
 
-BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options,
-                            const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse) {
+BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options, const ResumeSet& resume,
+                            CsvFile& csv, const FileAnalyser& analyse) {
     BatchCounters counters;
     counters.found = counters.taken = static_cast<int>(files.size());
     const int total = static_cast<int>(files.size());
@@ -128,14 +128,16 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
     if (labelled && labelled->ready()) {
         const Evaluation e = labelled->evaluate();
         char at[64];
-        if (e.eer_threshold_above_all) std::snprintf(at, sizeof at, "above every score");
-        else std::snprintf(at, sizeof at, "at threshold %.6g", e.eer_threshold);
-        std::fprintf(out, "  EER         : %.1f%% %s  (%zu real, %zu fake labelled; %zu left out)\n", 100.0 * e.eer,
-                     at, e.real, e.fake, e.left_out);
+        if (e.eer_threshold_above_all)
+            std::snprintf(at, sizeof at, "above every score");
+        else
+            std::snprintf(at, sizeof at, "at threshold %.6g", e.eer_threshold);
+        std::fprintf(out, "  EER         : %.1f%% %s  (%zu real, %zu fake labelled; %zu left out)\n", 100.0 * e.eer, at,
+                     e.real, e.fake, e.left_out);
     }
     if (options.shard.count > 0)
-        std::fprintf(out, "  Shard       : %d/%d  (%d of %d file(s) found)\n", options.shard.index,
-                     options.shard.count, c.taken, c.found);
+        std::fprintf(out, "  Shard       : %d/%d  (%d of %d file(s) found)\n", options.shard.index, options.shard.count,
+                     c.taken, c.found);
     if (!options.csv_path.empty())
         std::fprintf(out, "  CSV         : %s%s\n", options.csv_path.c_str(),
                      csv_failed ? "  (INCOMPLETE: rows could not be written; see [csv] above)" : "");

@@ -47,13 +47,13 @@ void count_file_result(BatchCounters& counters, const FileResult& result);
 int batch_exit_code(const BatchCounters& counters);
 
 // The per-file loop over a sorted list: resume skip, progress line, analysis, report, CSV row, counts.
-BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options,
-                            const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse);
+BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options, const ResumeSet& resume,
+                            CsvFile& csv, const FileAnalyser& analyse);
 
 // `csv_failed`: a row or the close of the CSV file failed, so the "CSV" line calls the file incomplete.
 // `labelled`, when given and holding both kinds of labelled files, adds the evaluation's line.
-void print_batch_summary(std::FILE* out, const BatchCounters& counters, const RunOptions& options,
-                         LoadedModels models, bool csv_failed, const EvaluationSet* labelled = nullptr);
+void print_batch_summary(std::FILE* out, const BatchCounters& counters, const RunOptions& options, LoadedModels models,
+                         bool csv_failed, const EvaluationSet* labelled = nullptr);
 
 // The whole batch over the directory `options.input_path`: banner, discovery, loop, CSV close, summary.
 // Returns the batch's exit code. `labelled` is filled by the analyser as the files go by.

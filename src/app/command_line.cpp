@@ -93,14 +93,16 @@ bool parse_number_option(const std::string& text, const char* option_name, doubl
 
 void print_usage(std::FILE* stream) {
     std::fprintf(stream, "Kestrivo %s  (AI-speech detector; CUDA)\n", kestrivo_version);
-    std::fputs("Usage: Kestrivo <file.wav | dir> [options]\n"
-               "  file.wav | dir   : single WAV, or directory for batch mode\n",
-               stream);
+    std::fputs(
+        "Usage: Kestrivo <file.wav | dir> [options]\n"
+        "  file.wav | dir   : single WAV, or directory for batch mode\n",
+        stream);
     for (const OptionSpec& option : option_table()) std::fputs(help_rows(option).c_str(), stream);
-    std::fputs("  -h, --help       : this help\n"
-               "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
-               "      1 = error / nothing decodable.\n",
-               stream);
+    std::fputs(
+        "  -h, --help       : this help\n"
+        "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
+        "      1 = error / nothing decodable.\n",
+        stream);
 }
 
 void print_version() { std::printf("Kestrivo %s\n", kestrivo_version); }
@@ -109,36 +111,39 @@ void print_about() {
     std::fputs(rule43, stdout);
     std::printf("Kestrivo %s - AI-generated speech detector\n", kestrivo_version);
     std::fputs(rule43, stdout);
-    std::fputs("Analyses audio files and determines, for each, whether the speech in it\n"
-               "is likely AI-generated or real.\n",
-               stdout);
+    std::fputs(
+        "Analyses audio files and determines, for each, whether the speech in it\n"
+        "is likely AI-generated or real.\n",
+        stdout);
     std::fputs(rule43, stdout);
     std::fputs("Contact: the Kestrivo maintainers, through the project's issue tracker.\n", stdout);
     std::fputs(rule43, stdout);
     std::fputs("Licence: Kestrivo is proprietary software; Silero VAD and AASIST are MIT-licensed.\n", stdout);
     std::fputs(rule43, stdout);
-    std::fputs("Verdicts are statistical estimates made by a machine-learning model. They can\n"
-               "be wrong in both directions; do not base decisions about people on them alone.\n"
-               "The default detector, detector.onnx (wired by detector.json) beside the exe,\n"
-               "is the bundled AASIST baseline (ASVspoof 2019 LA): it shows the whole path\n"
-               "with a real model, but it is no detector to make decisions with. Bring your\n"
-               "own model with --model, or replace those two files.\n",
-               stdout);
+    std::fputs(
+        "Verdicts are statistical estimates made by a machine-learning model. They can\n"
+        "be wrong in both directions; do not base decisions about people on them alone.\n"
+        "The default detector, detector.onnx (wired by detector.json) beside the exe,\n"
+        "is the bundled AASIST baseline (ASVspoof 2019 LA): it shows the whole path\n"
+        "with a real model, but it is no detector to make decisions with. Bring your\n"
+        "own model with --model, or replace those two files.\n",
+        stdout);
     std::fputs(rule43, stdout);
-    std::fputs("AI-generated-speech detector (CUDA / ONNX Runtime), speech-first.\n"
-               "Pipeline: decode -> 16 kHz mono (windowed-sinc) -> Silero VAD speech gate\n"
-               "  (NO_SPEECH below --vad-min-speech) -> engine:\n"
-               "    static [1,N] models : 4 s / 2 s windows (short clips loop-padded)\n"
-               "    dynamic models      : native-length non-overlapping segments,\n"
-               "      sidecar-pinned eps/polarity/windowing; TOO_SHORT below the conv\n"
-               "      floor; NEVER tiled (e.g. AntiDeepfake-300M by NII, CC BY-NC-SA 4.0)\n"
-               "  -> per-window/segment norm -> softmax P(fake) -> MAX -> REAL / AI.\n"
-               "Runtime: place libonnxruntime.so.1 beside\n"
-               "the exe; CUDA libraries come from the system. silero_vad.onnx beside the exe\n"
-               "enables the speech gate (MIT-licensed Silero VAD, runs on the CPU EP).\n"
-               "Use --preproc for front-end only (no detector). Input: WAV/PCM, MP3\n"
-               "(incl. MP3-in-WAV), FLAC, OGG.\n",
-               stdout);
+    std::fputs(
+        "AI-generated-speech detector (CUDA / ONNX Runtime), speech-first.\n"
+        "Pipeline: decode -> 16 kHz mono (windowed-sinc) -> Silero VAD speech gate\n"
+        "  (NO_SPEECH below --vad-min-speech) -> engine:\n"
+        "    static [1,N] models : 4 s / 2 s windows (short clips loop-padded)\n"
+        "    dynamic models      : native-length non-overlapping segments,\n"
+        "      sidecar-pinned eps/polarity/windowing; TOO_SHORT below the conv\n"
+        "      floor; NEVER tiled (e.g. AntiDeepfake-300M by NII, CC BY-NC-SA 4.0)\n"
+        "  -> per-window/segment norm -> softmax P(fake) -> MAX -> REAL / AI.\n"
+        "Runtime: place libonnxruntime.so.1 beside\n"
+        "the exe; CUDA libraries come from the system. silero_vad.onnx beside the exe\n"
+        "enables the speech gate (MIT-licensed Silero VAD, runs on the CPU EP).\n"
+        "Use --preproc for front-end only (no detector). Input: WAV/PCM, MP3\n"
+        "(incl. MP3-in-WAV), FLAC, OGG.\n",
+        stdout);
     std::printf("Decoders: libsndfile %s (WAV), libFLAC %s (FLAC), libmpg123 (%s; MP3), libvorbisfile %s (OGG).\n",
                 sndfile_version().c_str(), flac_version().c_str(), mpg123_version().c_str(), vorbis_version().c_str());
     std::fputs("ONNX Runtime: linked at runtime (version negotiated; see the load banner).\n", stdout);

@@ -27,8 +27,7 @@ bool is_listed_audio_path(const std::string& path) {
              ascii_lower(path.substr(path.size() - dump_suffix.size())) == dump_suffix);
 }
 
-void collect_audio_files(const std::string& directory, bool recursive, std::vector<std::string>& files,
-                         int depth) {
+void collect_audio_files(const std::string& directory, bool recursive, std::vector<std::string>& files, int depth) {
     if (depth >= max_directory_depth) {
         std::fprintf(stderr, "[batch] Max depth reached, skipping a subtree.\n");
         return;

@@ -15,8 +15,7 @@ bool is_listed_audio_path(const std::string& path);
 // to `files`; with `recursive`, subdirectories are walked after the directory's own entries, in the order
 // met. Symbolic links are never followed. Reports unlistable directories and the depth cap on standard
 // error with the "[batch]" tag.
-void collect_audio_files(const std::string& directory, bool recursive, std::vector<std::string>& files,
-                         int depth = 0);
+void collect_audio_files(const std::string& directory, bool recursive, std::vector<std::string>& files, int depth = 0);
 
 // Ascending byte-wise order of the path texts (unsigned bytes, a prefix before the longer text).
 void sort_paths_bytewise(std::vector<std::string>& paths);

@@ -21,6 +21,8 @@ bool read_shard(const std::string& value, RunOptions& o) {
     return false;
 }
 
+// One option per entry, its fields packed as they read best.
+// clang-format off
 const OptionSpec options[] = {
     {.name = "--model", .value_name = "<onnx>", .target = &RunOptions::model_path,
      .help = "model path (default: detector.onnx\n"
@@ -70,6 +72,7 @@ const OptionSpec options[] = {
     {.name = "--utf8", .target = NoEffect{}, .help = "set console output codepage to UTF-8"},
     {.name = "--about", .target = ShowAbout{}, .help = "version / about;  --version : version only"},
 };
+// clang-format on
 
 // The record's own default of a number or integer option, as the help shows it.
 std::string shown_default(const OptionSpec& option) {

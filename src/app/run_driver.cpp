@@ -79,9 +79,8 @@ int run(const std::vector<std::string>& arguments) {
     RunFacts facts;
     facts.threshold = options.threshold;
     if (!options.preproc) {
-        const std::string model_path = options.model_path.empty()
-                                           ? join_path(executable_directory(), default_detector_file)
-                                           : options.model_path;
+        const std::string model_path =
+            options.model_path.empty() ? join_path(executable_directory(), default_detector_file) : options.model_path;
         facts.detector = true;
         facts.model_file = file_name_of(model_path);
         std::string error;

@@ -23,8 +23,8 @@ struct RunOptions : AnalysisSettings {
     std::string resume_path;
     std::string jsonl_path;
     std::string html_path;
-    ShardChoice shard;           // count 0: no --shard, every file
-    int intra_op_threads = 0;  // 0: the runtime's default
+    ShardChoice shard;          // count 0: no --shard, every file
+    int intra_op_threads = 0;   // 0: the runtime's default
     bool stdout_color = false;  // decided by the driver before parsing
     bool stderr_color = false;
     bool stdout_terminal = false;  // file names shown there get their control bytes escaped

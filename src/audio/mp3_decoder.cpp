@@ -17,9 +17,10 @@ bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio
     unsigned channels = 0;
     if (!mh || mpg123_open_fd(mh.get(), input.get()) != MPG123_OK || !settle_mp3_format(mh.get(), rate, channels))
         return refuse(refusal, reason, DecodeRefusal::unreadable, "not a decodable MP3 stream");
-    if (rate == 0 || channels == 0) return refuse(refusal, reason, DecodeRefusal::unreadable, "invalid MP3 (0 channels or 0 Hz)");
-    return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unreadable, "MP3 decoded to no frames", audio,
-                              refusal, reason);
+    if (rate == 0 || channels == 0)
+        return refuse(refusal, reason, DecodeRefusal::unreadable, "invalid MP3 (0 channels or 0 Hz)");
+    return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unreadable,
+                              "MP3 decoded to no frames", audio, refusal, reason);
 }
 
 }  // namespace kestrivo

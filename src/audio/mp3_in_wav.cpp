@@ -36,9 +36,12 @@ mpg123_ssize_t read_range(void* handle, void* buffer, size_t bytes) {
 off_t seek_range(void* handle, off_t offset, int whence) {
     auto* range = static_cast<FileRange*>(handle);
     int64_t base = 0;
-    if (whence == SEEK_CUR) base = static_cast<int64_t>(range->position);
-    else if (whence == SEEK_END) base = static_cast<int64_t>(range->size);
-    else if (whence != SEEK_SET) return -1;
+    if (whence == SEEK_CUR)
+        base = static_cast<int64_t>(range->position);
+    else if (whence == SEEK_END)
+        base = static_cast<int64_t>(range->size);
+    else if (whence != SEEK_SET)
+        return -1;
     const int64_t target = base + static_cast<int64_t>(offset);
     if (target < 0 || target > static_cast<int64_t>(range->size)) return -1;
     range->position = static_cast<uint64_t>(target);
@@ -88,8 +91,8 @@ bool decode_mp3_in_wav(int fd, double max_seconds, DecodedAudio& audio, DecodeRe
         mpg123_open_handle(mh.get(), &payload) != MPG123_OK || !settle_mp3_format(mh.get(), rate, channels) ||
         rate == 0 || channels == 0)
         return refuse(refusal, reason, DecodeRefusal::unsupported, "MP3-in-WAV: MP3 decode failed");
-    return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unsupported, "MP3-in-WAV: MP3 decode failed",
-                              audio, refusal, reason);
+    return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unsupported,
+                              "MP3-in-WAV: MP3 decode failed", audio, refusal, reason);
 }
 
 }  // namespace kestrivo

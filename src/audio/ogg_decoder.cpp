@@ -79,7 +79,8 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
     for (int link = 1; link < ov_streams(vorbis.get()); ++link) {
         const vorbis_info* other = ov_info(vorbis.get(), link);
         if (other == nullptr || other->rate != rate)
-            return refuse(refusal, reason, DecodeRefusal::unsupported, "chained OGG Vorbis links at different sample rates");
+            return refuse(refusal, reason, DecodeRefusal::unsupported,
+                          "chained OGG Vorbis links at different sample rates");
     }
 
     const uint32_t rate32 = static_cast<uint32_t>(rate);
@@ -117,7 +118,8 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
         append_folded(interleaved.data(), static_cast<size_t>(got), static_cast<unsigned>(now_channels), mono);
     }
     vorbis.close();
-    return finish_decode(mono, rate32, static_cast<unsigned>(channels), "invalid OGG (no frames)", audio, refusal, reason);
+    return finish_decode(mono, rate32, static_cast<unsigned>(channels), "invalid OGG (no frames)", audio, refusal,
+                         reason);
 }
 
 }  // namespace kestrivo

@@ -7,9 +7,10 @@
 
 namespace kestrivo {
 
-bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const SndfileDecodeRules& rules,
-                           double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
-    if (info.channels <= 0 || info.samplerate <= 0) return refuse(refusal, reason, DecodeRefusal::unreadable, rules.invalid_header_reason);
+bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const SndfileDecodeRules& rules, double max_seconds,
+                           DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
+    if (info.channels <= 0 || info.samplerate <= 0)
+        return refuse(refusal, reason, DecodeRefusal::unreadable, rules.invalid_header_reason);
     if (!accept_source_rate(static_cast<uint64_t>(info.samplerate), refusal, reason)) return false;
     const uint32_t rate = static_cast<uint32_t>(info.samplerate);
     const unsigned channels = static_cast<unsigned>(info.channels);
@@ -29,8 +30,7 @@ bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const Sndfil
     auto read = [&](float* buffer, size_t frames) {
         return static_cast<long long>(sf_readf_float(file.get(), buffer, static_cast<sf_count_t>(frames)));
     };
-    const ChunkLoopEnd end =
-        decode_chunks(read, static_cast<size_t>(rules.frames_per_read), channels, cap, true, mono);
+    const ChunkLoopEnd end = decode_chunks(read, static_cast<size_t>(rules.frames_per_read), channels, cap, true, mono);
     file.reset();
     if (end == ChunkLoopEnd::over_cap) {
         report_too_long(refusal, reason, 0, rate, false, max_seconds);

@@ -22,7 +22,7 @@ struct SndfileDecodeRules {
 
 // Decodes a stream libsndfile has opened: the header check, the announced length against the cap
 // before any sample is read, then the chunked loop with the running cap. Closes the handle on every path.
-bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const SndfileDecodeRules& rules,
-                           double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
+bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const SndfileDecodeRules& rules, double max_seconds,
+                           DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
 
 }  // namespace kestrivo

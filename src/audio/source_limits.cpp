@@ -12,7 +12,8 @@ long double seconds_in_frames(uint32_t sample_rate, double max_seconds) {
 }
 
 bool seconds_set_the_cap(uint32_t sample_rate, double max_seconds) {
-    return max_seconds > 0.0 && seconds_in_frames(sample_rate, max_seconds) < static_cast<long double>(max_source_frames);
+    return max_seconds > 0.0 &&
+           seconds_in_frames(sample_rate, max_seconds) < static_cast<long double>(max_source_frames);
 }
 
 }  // namespace
@@ -32,8 +33,8 @@ bool accept_source_rate(uint64_t sample_rate, DecodeRefusal& refusal, std::strin
     return false;
 }
 
-void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frames, uint32_t sample_rate,
-                     bool exact, double max_seconds) {
+void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frames, uint32_t sample_rate, bool exact,
+                     double max_seconds) {
     char text[160];
     if (sample_rate != 0 && !seconds_set_the_cap(sample_rate, max_seconds)) {
         const double budget = static_cast<double>(max_source_frames) / static_cast<double>(sample_rate);
@@ -48,8 +49,7 @@ void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frame
         std::snprintf(text, sizeof text, "src %.1f s > --max-seconds %.0f (0 disables)",
                       static_cast<double>(frames) / static_cast<double>(sample_rate), max_seconds);
     } else {
-        std::snprintf(text, sizeof text, "src >= %.0f s > --max-seconds %.0f (0 disables)", max_seconds,
-                      max_seconds);
+        std::snprintf(text, sizeof text, "src >= %.0f s > --max-seconds %.0f (0 disables)", max_seconds, max_seconds);
     }
     refusal = DecodeRefusal::too_long;
     reason = text;

@@ -24,7 +24,7 @@ bool accept_source_rate(uint64_t sample_rate, DecodeRefusal& refusal, std::strin
 // Refuses as too long, with its reason naming --max-seconds or the frame budget, whichever set the
 // cap. `exact` says the frame count was announced by the container rather than a running total that
 // stopped as soon as it passed the cap.
-void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frames, uint32_t sample_rate,
-                     bool exact, double max_seconds);
+void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frames, uint32_t sample_rate, bool exact,
+                     double max_seconds);
 
 }  // namespace kestrivo

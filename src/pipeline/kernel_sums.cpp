@@ -66,8 +66,7 @@ __attribute__((target("avx2,fma"))) double dot_avx2(const float* x, const double
 }
 
 // Each kernel value is read once for the four outputs, whose sums form four independent chains.
-__attribute__((target("avx2,fma"))) void dot4_avx2(const float* const x[4], const double* k, size_t n,
-                                                   double sums[4]) {
+__attribute__((target("avx2,fma"))) void dot4_avx2(const float* const x[4], const double* k, size_t n, double sums[4]) {
     const float *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
     __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
     size_t m = 0;

@@ -122,8 +122,8 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     // Where each window lies in the signal; a tiled window stands for the whole (shorter) signal.
     for (size_t k = 0; k < window_p.size(); ++k) {
         const uint64_t start = dynamic ? segments[k].start : plan.starts[k];
-        const uint64_t end = dynamic ? start + segments[k].length
-                                     : std::min<uint64_t>(start + plan.length, signal.size());
+        const uint64_t end =
+            dynamic ? start + segments[k].length : std::min<uint64_t>(start + plan.length, signal.size());
         WindowScore w;
         w.start_s = static_cast<double>(start) / 16000.0;
         w.end_s = static_cast<double>(end) / 16000.0;

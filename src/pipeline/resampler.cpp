@@ -190,7 +190,8 @@ size_t grid_phases(const Geometry& g) {
 class GridRows {
 public:
     GridRows(Ratio ratio, const Geometry& g)
-        : ratio_(ratio), scale_(static_cast<double>(grid_phases(g))),
+        : ratio_(ratio),
+          scale_(static_cast<double>(grid_phases(g))),
           grid_(grid_phases(g) + 3, g, [&](size_t q) { return (static_cast<double>(q) - 1.0) / scale_; }),
           row_(grid_.stride()) {}
 
@@ -299,7 +300,8 @@ void resample_by_phase(const Job& job, Ratio ratio, Rows& rows, Select select, c
 }
 
 int64_t output_length(size_t n_in, uint32_t source_rate) {
-    return std::llround(static_cast<double>(n_in) * (static_cast<double>(target_rate) / static_cast<double>(source_rate)));
+    return std::llround(static_cast<double>(n_in) *
+                        (static_cast<double>(target_rate) / static_cast<double>(source_rate)));
 }
 
 }  // namespace
@@ -308,8 +310,7 @@ KernelSource automatic_kernel_source(size_t n_in, uint32_t source_rate) {
     const Geometry g = geometry_of(source_rate);
     // Building a row costs about what an output does; a table pays when it has fewer values than the
     // outputs have taps.
-    const double direct_cost =
-        static_cast<double>(output_length(n_in, source_rate)) * (2.0 * g.hw + 1.0);
+    const double direct_cost = static_cast<double>(output_length(n_in, source_rate)) * (2.0 * g.hw + 1.0);
     const size_t table = KernelRows::values_for(static_cast<size_t>(ratio_of(source_rate).b), g);
     if (table <= max_phase_table_values && static_cast<double>(table) < direct_cost) return KernelSource::phase_table;
     const size_t grid = KernelRows::values_for(grid_phases(g) + 3, g);
@@ -356,18 +357,18 @@ void run(const Plan& plan, const Job& job) {
     switch (plan.source) {
         case KernelSource::phase_table: {
             TableRows rows(plan.ratio, plan.g);
-            resample_by_phase(job, plan.ratio, rows, [](TableRows& r, size_t p) { r.select(p); }, sums);
+            resample_by_phase(
+                job, plan.ratio, rows, [](TableRows& r, size_t p) { r.select(p); }, sums);
             break;
         }
         case KernelSource::phase_grid: {
             GridRows rows(plan.ratio, plan.g);
-            resample_by_phase(job, plan.ratio, rows, [&](GridRows& r, size_t p) { r.select(p, sums); }, sums);
+            resample_by_phase(
+                job, plan.ratio, rows, [&](GridRows& r, size_t p) { r.select(p, sums); }, sums);
             break;
         }
         case KernelSource::automatic:
-        case KernelSource::direct:
-            resample_direct(job);
-            break;
+        case KernelSource::direct: resample_direct(job); break;
     }
 }
 

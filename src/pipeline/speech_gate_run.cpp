@@ -7,8 +7,8 @@
 
 namespace kestrivo {
 
-bool run_speech_gate(const std::vector<float>& signal, const SpeechGateModel& gate, float threshold,
-                     FileResult& result, std::string& error_text) {
+bool run_speech_gate(const std::vector<float>& signal, const SpeechGateModel& gate, float threshold, FileResult& result,
+                     std::string& error_text) {
     uint64_t chunks = 0;
     uint64_t speech = 0;
     std::array<float, 6> head{};

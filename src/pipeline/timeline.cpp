@@ -12,7 +12,8 @@ double seconds(uint64_t samples) { return static_cast<double>(samples) / 16000.0
 
 void SpeechRegionBuilder::add_chunk(bool speech) {
     if (speech && !in_speech_) run_start_ = chunks_;
-    if (!speech && in_speech_) regions_.push_back({seconds(run_start_ * chunk_samples_), seconds(chunks_ * chunk_samples_)});
+    if (!speech && in_speech_)
+        regions_.push_back({seconds(run_start_ * chunk_samples_), seconds(chunks_ * chunk_samples_)});
     in_speech_ = speech;
     ++chunks_;
 }

@@ -9,18 +9,21 @@ void* open_library_at(const std::string& absolute_path) {
     return dlopen(absolute_path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-void* library_symbol(void* library, const char* name) {
-    return library ? dlsym(library, name) : nullptr;
-}
+void* library_symbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
 const char* const* system_library_directories() {
     static const char* const directories[] = {
 #if defined(__x86_64__)
-        "/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu",
+        "/lib/x86_64-linux-gnu",
+        "/usr/lib/x86_64-linux-gnu",
 #elif defined(__aarch64__)
-        "/lib/aarch64-linux-gnu", "/usr/lib/aarch64-linux-gnu",
+        "/lib/aarch64-linux-gnu",
+        "/usr/lib/aarch64-linux-gnu",
 #endif
-        "/lib", "/usr/lib", nullptr};
+        "/lib",
+        "/usr/lib",
+        nullptr
+    };
     return directories;
 }
 

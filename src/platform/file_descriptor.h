@@ -38,9 +38,9 @@ enum class OpenOutcome {
 OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error);
 
 // Reads on an open descriptor; each returns what the system call returns (bytes, 0 at the end, -1).
-long long read_next(int fd, void* buffer, size_t bytes);                    // at the file offset
+long long read_next(int fd, void* buffer, size_t bytes);                           // at the file offset
 long long read_at(int fd, void* buffer, size_t bytes, unsigned long long offset);  // offset unchanged
-long long seek_to(int fd, long long offset, int whence);                     // new offset or -1
-long long file_size(int fd);                                                 // -1 when unknown
+long long seek_to(int fd, long long offset, int whence);                           // new offset or -1
+long long file_size(int fd);                                                       // -1 when unknown
 
 }  // namespace kestrivo

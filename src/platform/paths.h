@@ -12,8 +12,8 @@ std::string join_path(const std::string& dir, const std::string& name);
 
 // The file system knows the path (a link counts as itself, whatever it points to).
 bool path_exists(const std::string& path);
-bool is_directory(const std::string& path);      // follows links
-bool is_regular_file(const std::string& path);   // follows links
+bool is_directory(const std::string& path);     // follows links
+bool is_regular_file(const std::string& path);  // follows links
 
 // Position of the dot that starts the file name's extension (a dot after the last "/" or "\"), or npos.
 size_t extension_dot(const std::string& path);

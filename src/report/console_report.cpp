@@ -39,14 +39,12 @@ void print_file_line(std::FILE* out, const std::string& name, const FileResult& 
         case Status::too_short:
             std::fprintf(out, "%-40s : %s  (%s)%s\n", n, status_word(r.status), r.reason.c_str(), dump_suffix(r));
             return;
-        case Status::too_long:
-            std::fprintf(out, "%-40s : TOO_LONG  (%s)\n", n, r.reason.c_str());
-            return;
+        case Status::too_long: std::fprintf(out, "%-40s : TOO_LONG  (%s)\n", n, r.reason.c_str()); return;
         case Status::ai:
         case Status::real:
-            std::fprintf(out, "%-40s : %-4s  P(fake)=%.3f   [16k mono %.2fs, %zu win]%s%s\n", n,
-                         status_word(r.status), r.p_fake, r.out_seconds, static_cast<size_t>(r.windows),
-                         speech_suffix(r).c_str(), dump_suffix(r));
+            std::fprintf(out, "%-40s : %-4s  P(fake)=%.3f   [16k mono %.2fs, %zu win]%s%s\n", n, status_word(r.status),
+                         r.p_fake, r.out_seconds, static_cast<size_t>(r.windows), speech_suffix(r).c_str(),
+                         dump_suffix(r));
             return;
         case Status::preproc:
         case Status::unsupported:
@@ -59,15 +57,14 @@ void print_file_line(std::FILE* out, const std::string& name, const FileResult& 
     }
 }
 
-void print_file_details(std::FILE* out, const std::string& name, const FileResult& r,
-                        const AnalysisSettings& settings, bool terminal) {
+void print_file_details(std::FILE* out, const std::string& name, const FileResult& r, const AnalysisSettings& settings,
+                        bool terminal) {
     if (r.status == Status::too_long) {
         std::fprintf(out, "File        : %s\n  TOO_LONG  : %s\n", name.c_str(), r.reason.c_str());
         return;
     }
     std::fprintf(out, "File        : %s\n  source    : %u Hz, %u ch, %.3f s\n  resampled : %u Hz mono, %.3f s\n",
-                 name.c_str(), r.src_sr, static_cast<unsigned>(r.src_channels), r.src_seconds, 16000u,
-                 r.out_seconds);
+                 name.c_str(), r.src_sr, static_cast<unsigned>(r.src_channels), r.src_seconds, 16000u, r.out_seconds);
     if (r.native_length) {
         std::fprintf(out,
                      "  engine    : native-length (dynamic input; non-overlapping segments)\n"
@@ -82,7 +79,8 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
     if (r.normalized)
         std::fprintf(out, "  norm w0   : mean %+.2e, std %.5f  (target ~0 / ~1)\n", r.norm_w0_mean, r.norm_w0_std);
     else
-        std::fprintf(out, "  norm w0   : off (the model's sidecar sets do_normalize false; windows go in as resampled)\n");
+        std::fprintf(out,
+                     "  norm w0   : off (the model's sidecar sets do_normalize false; windows go in as resampled)\n");
     if (r.vad_ran) {
         std::fprintf(out, "  vad       : speech %.2f s / %.2f s (%.0f%%), %zu/%zu chunks >= %.2f\n", r.speech_s,
                      r.out_seconds, 100.0 * r.speech_ratio, static_cast<size_t>(r.vad_speech_chunks),
@@ -108,8 +106,7 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
                      r.p_fake, static_cast<double>(settings.threshold), static_cast<size_t>(r.windows),
                      r.native_length ? "segment(s)" : "window(s)");
     }
-    if (r.dumped)
-        std::fprintf(out, "  dump      : %s\n", console_name(r.dump_path, terminal).c_str());
+    if (r.dumped) std::fprintf(out, "  dump      : %s\n", console_name(r.dump_path, terminal).c_str());
 }
 
 void print_file_failure(std::FILE* out, const std::string& name, const FileResult& r) {

@@ -29,9 +29,8 @@ std::string format_csv_row(const std::string& name, const FileResult& r) {
         const std::string speech_s = r.vad_ran ? format("%.3f", r.speech_s) : std::string();
         const std::string speech_ratio = r.vad_ran ? format("%.3f", r.speech_ratio) : std::string();
         char figures[256];
-        std::snprintf(figures, sizeof figures, ",%u,%u,%.3f,%.3f,%zu,", r.src_sr,
-                      static_cast<unsigned>(r.src_channels), r.src_seconds, r.out_seconds,
-                      static_cast<size_t>(r.windows));
+        std::snprintf(figures, sizeof figures, ",%u,%u,%.3f,%.3f,%zu,", r.src_sr, static_cast<unsigned>(r.src_channels),
+                      r.src_seconds, r.out_seconds, static_cast<size_t>(r.windows));
         row += "," + score + "," + status_word(r.status) + figures + speech_s + "," + speech_ratio + ",";
         if (r.status == Status::no_speech || r.status == Status::too_short) row += encode_csv_field(r.reason);
     }

@@ -62,8 +62,10 @@ Evaluation evaluate_scores(const std::vector<LabelledScore>& scores, const std::
     for (size_t i = 0; i < scores.size(); ++i) {
         const bool fake = scores[i].label == Label::fake;
         ++(fake ? e.fake : e.real);
-        if (called_ai[i]) ++(fake ? e.true_ai : e.false_ai);
-        else ++(fake ? e.false_real : e.true_real);
+        if (called_ai[i])
+            ++(fake ? e.true_ai : e.false_ai);
+        else
+            ++(fake ? e.false_real : e.true_real);
     }
     if (e.real == 0 || e.fake == 0) return e;
 
@@ -93,7 +95,8 @@ Evaluation evaluate_scores(const std::vector<LabelledScore>& scores, const std::
     for (size_t i = 0; i < sorted.size();) {
         const double t = sorted[i].score;
         consider(t, false);
-        for (; i < sorted.size() && sorted[i].score == t; ++i) ++(sorted[i].label == Label::fake ? fake_below : real_below);
+        for (; i < sorted.size() && sorted[i].score == t; ++i)
+            ++(sorted[i].label == Label::fake ? fake_below : real_below);
     }
     consider(sorted.back().score, true);
     return e;

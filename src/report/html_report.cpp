@@ -85,7 +85,8 @@ std::string histogram_svg(const std::vector<LabelledScore>& scores) {
     }
     double top = 0;
     for (int b = 0; b < bins; ++b) top = std::max({top, real[b] / n_real, fake[b] / n_fake});
-    const int width = 420, height = 200, left = 36, bottom = 28, inner_w = width - left - 8, inner_h = height - bottom - 8;
+    const int width = 420, height = 200, left = 36, bottom = 28, inner_w = width - left - 8,
+              inner_h = height - bottom - 8;
     const double bar = inner_w / static_cast<double>(bins);
     std::string svg = "<svg class=\"histogram\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
                       "\" width=\"" + std::to_string(width) + "\" role=\"img\"><title>Scores per kind</title>";
@@ -115,9 +116,9 @@ std::string evaluation_section(const Evaluation& e, const EvaluationSet& scores)
     };
     row("Labelled files scored", std::to_string(e.real) + " real, " + std::to_string(e.fake) + " fake (" +
                                      std::to_string(e.left_out) + " left out: no label, or no AI/REAL verdict)");
-    row("Equal error rate", percent(e.eer) + (e.eer_threshold_above_all
-                                                  ? " (no threshold at or below the highest score)"
-                                                  : " at threshold " + format("%.6g", e.eer_threshold)));
+    row("Equal error rate",
+        percent(e.eer) + (e.eer_threshold_above_all ? " (no threshold at or below the highest score)"
+                                                    : " at threshold " + format("%.6g", e.eer_threshold)));
     row("At this run's threshold", std::to_string(e.true_ai) + " true AI, " + std::to_string(e.false_ai) +
                                        " false AI, " + std::to_string(e.true_real) + " true REAL, " +
                                        std::to_string(e.false_real) + " false REAL");
@@ -160,22 +161,25 @@ void HtmlReport::add(const std::string& name, const FileResult& r) {
 }
 
 std::string HtmlReport::page(const Evaluation* evaluation, const EvaluationSet* scores) const {
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Kestrivo report</title>";
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Kestrivo report</title>";
     html += "<style>" + std::string(html_report_style) + "</style></head>\n<body data-threshold=\"" +
             format("%.9g", facts_.threshold) + "\">\n<h1>Kestrivo report</h1><div class=\"facts\">";
     html += facts_.detector ? "Detector " + escape_html(facts_.model_file) + " (sha256 " + facts_.model_sha256 + ")"
                             : std::string("Front end only (no detector)");
-    html += " &middot; threshold " + format("%.2f", facts_.threshold) + "</div>\n<h2>Summary</h2><table class=\"counts\">";
+    html +=
+        " &middot; threshold " + format("%.2f", facts_.threshold) + "</div>\n<h2>Summary</h2><table class=\"counts\">";
     html += "<tr><td>Files</td><td>" + std::to_string(files_) + "</td></tr>";
     for (const auto& [verdict, count] : verdicts_)
         html += "<tr><td>" + escape_html(verdict) + "</td><td>" + std::to_string(count) + "</td></tr>";
     html += "</table>\n";
     if (evaluation && scores) html += evaluation_section(*evaluation, *scores) + "\n";
-    html += "<h2>Files</h2><p>Click a file to see its timeline: P(fake) per window against the threshold "
-            "(dashed), speech shaded. Click a heading to sort.</p>\n<table id=\"files\"><thead><tr>"
-            "<th data-key=\"i\">#</th><th data-key=\"n\">File</th><th data-key=\"v\">Verdict</th>"
-            "<th data-key=\"p\">P(fake)</th><th data-key=\"d\">Seconds</th><th data-key=\"s\">Speech</th>"
-            "<th>Windows</th></tr></thead><tbody></tbody></table>\n";
+    html +=
+        "<h2>Files</h2><p>Click a file to see its timeline: P(fake) per window against the threshold "
+        "(dashed), speech shaded. Click a heading to sort.</p>\n<table id=\"files\"><thead><tr>"
+        "<th data-key=\"i\">#</th><th data-key=\"n\">File</th><th data-key=\"v\">Verdict</th>"
+        "<th data-key=\"p\">P(fake)</th><th data-key=\"d\">Seconds</th><th data-key=\"s\">Speech</th>"
+        "<th>Windows</th></tr></thead><tbody></tbody></table>\n";
     // "</" never occurs in the data as written: inside JSON strings it becomes "<\/".
     std::string data = "[";
     for (const std::string& block : row_blocks_) data += block;

@@ -42,8 +42,6 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
     return o;
 }
 
-std::string json_line(const json& object) {
-    return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
+std::string json_line(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 }  // namespace kestrivo

@@ -9,9 +9,9 @@ namespace kestrivo {
 // What every file's record repeats about the run.
 struct RunFacts {
     double threshold = 0.5;
-    bool detector = false;        // no detector: the model fields are null
-    std::string model_file;       // the detector's file name, without its folder
-    std::string model_sha256;     // lower-case hex of the file's bytes
+    bool detector = false;     // no detector: the model fields are null
+    std::string model_file;    // the detector's file name, without its folder
+    std::string model_sha256;  // lower-case hex of the file's bytes
 };
 
 // The CSV's short shape (failed and TOO_LONG files) has only a name, a verdict and notes; figures belong

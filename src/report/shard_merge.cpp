@@ -28,7 +28,9 @@ bool fail(std::string& error_text, const std::string& text) {
     return false;
 }
 
-size_t field_count(const std::string& line) { return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1; }
+size_t field_count(const std::string& line) {
+    return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+}
 
 bool read_rows(const std::string& path, size_t input, std::vector<Row>& rows, std::string& error_text) {
     std::ifstream file(path, std::ios::binary);
@@ -41,8 +43,9 @@ bool read_rows(const std::string& path, size_t input, std::vector<Row>& rows, st
     for (size_t number = 1; reader.next(record); ++number) {
         const std::string where = path + " row " + std::to_string(number);
         if (!record.terminated)
-            return fail(error_text, where + " is cut short (the shard stopped while writing it; run that shard "
-                                            "again with --resume, then merge)");
+            return fail(error_text, where +
+                                        " is cut short (the shard stopped while writing it; run that shard "
+                                        "again with --resume, then merge)");
         if (record.fields.size() != fields)
             return fail(error_text, where + " has " + std::to_string(record.fields.size()) + " fields, not " +
                                         std::to_string(fields));
@@ -81,8 +84,9 @@ bool read_lines(const std::string& path, size_t input, std::vector<Row>& rows, s
     for (size_t number = 1; std::getline(file, line); ++number) {
         const std::string where = path + " line " + std::to_string(number);
         if (file.eof())
-            return fail(error_text, where + " is cut short (the shard stopped while writing it; run that shard "
-                                            "again with --resume, then merge)");
+            return fail(error_text, where +
+                                        " is cut short (the shard stopped while writing it; run that shard "
+                                        "again with --resume, then merge)");
         const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
         if (!object.is_object() || !object.contains("filename") || !object["filename"].is_string())
             return fail(error_text, where + " is not a JSON object with a filename");

@@ -21,8 +21,10 @@ void escape_byte(std::string& out, unsigned char c) {
 // Length of the valid UTF-8 sequence starting at `i` (2 to 4), or 0.
 size_t utf8_length(const std::string& s, size_t i) {
     const unsigned char lead = static_cast<unsigned char>(s[i]);
-    const size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                     : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    const size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 0;
     if (n == 0 || i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;

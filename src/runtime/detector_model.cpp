@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
-#include <cstdio>
 #include <vector>
 
 #include "platform/paths.h"
@@ -32,8 +32,7 @@ bool tensor_dimensions(const OrtTypeInfo* type_info, std::vector<int64_t>& dims,
                        std::string& error_text) {
     is_tensor = true;
     const OrtTensorTypeAndShapeInfo* tensor = nullptr;
-    if (!ort_ok(ort().CastTypeInfoToTensorInfo(type_info, &tensor), "CastTypeInfoToTensorInfo",
-                  error_text))
+    if (!ort_ok(ort().CastTypeInfoToTensorInfo(type_info, &tensor), "CastTypeInfoToTensorInfo", error_text))
         return false;
     if (!tensor) {
         is_tensor = false;
@@ -49,8 +48,7 @@ bool tensor_dimensions(const OrtTypeInfo* type_info, std::vector<int64_t>& dims,
 
 }  // namespace
 
-bool DetectorModel::set_up(OrtEnvironment& environment, const DetectorSettings& settings,
-                           std::string& error_text) {
+bool DetectorModel::set_up(OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text) {
     const std::string& model_path = settings.model_path;
     const SidecarChoice sidecar = select_sidecar(model_path, settings.sidecar_option, executable_directory());
     SessionRecipe recipe;
@@ -62,25 +60,21 @@ bool DetectorModel::set_up(OrtEnvironment& environment, const DetectorSettings& 
     OrtSession* session = session_.get();
 
     OrtAllocator* allocator = nullptr;
-    if (!ort_ok(ort().GetAllocatorWithDefaultOptions(&allocator), "GetAllocatorWithDefaultOptions",
-                  error_text))
+    if (!ort_ok(ort().GetAllocatorWithDefaultOptions(&allocator), "GetAllocatorWithDefaultOptions", error_text))
         return false;
     char* name = nullptr;
-    if (!ort_ok(ort().SessionGetInputName(session, 0, allocator, &name), "SessionGetInputName",
-                  error_text) ||
+    if (!ort_ok(ort().SessionGetInputName(session, 0, allocator, &name), "SessionGetInputName", error_text) ||
         !copy_name(name, allocator, wiring_.input_name, error_text))
         return false;
     name = nullptr;
-    if (!ort_ok(ort().SessionGetOutputName(session, 0, allocator, &name),
-                  "SessionGetOutputName", error_text) ||
+    if (!ort_ok(ort().SessionGetOutputName(session, 0, allocator, &name), "SessionGetOutputName", error_text) ||
         !copy_name(name, allocator, wiring_.output_name, error_text))
         return false;
 
     std::vector<int64_t> dims;
     {
         OrtTypeInfoHandle input_type;
-        if (!ort_ok(ort().SessionGetInputTypeInfo(session, 0, input_type.out()),
-                      "SessionGetInputTypeInfo", error_text))
+        if (!ort_ok(ort().SessionGetInputTypeInfo(session, 0, input_type.out()), "SessionGetInputTypeInfo", error_text))
             return false;
         bool is_tensor = true;
         if (!tensor_dimensions(input_type.get(), dims, is_tensor, error_text))
@@ -93,8 +87,9 @@ bool DetectorModel::set_up(OrtEnvironment& environment, const DetectorSettings& 
         wiring_.window_samples = dims.back();
         // Half a window of one sample is no hop at all: window planning would never end.
         if (wiring_.window_samples < 2)
-            return fail(error_text, "model input window of 1 sample is too short to plan windows "
-                                    "(need at least 2 samples)");
+            return fail(error_text,
+                        "model input window of 1 sample is too short to plan windows "
+                        "(need at least 2 samples)");
     }
 
     {
@@ -103,8 +98,8 @@ bool DetectorModel::set_up(OrtEnvironment& environment, const DetectorSettings& 
         OrtTypeInfoHandle output_type;
         bool is_tensor = true;
         std::vector<int64_t> out_dims;
-        if (ort_ok(ort().SessionGetOutputTypeInfo(session, 0, output_type.out()),
-                       "SessionGetOutputTypeInfo", ignored) &&
+        if (ort_ok(ort().SessionGetOutputTypeInfo(session, 0, output_type.out()), "SessionGetOutputTypeInfo",
+                   ignored) &&
             tensor_dimensions(output_type.get(), out_dims, is_tensor, ignored) && !out_dims.empty() &&
             out_dims.back() > 0 && out_dims.back() <= INT32_MAX)
             wiring_.num_labels = static_cast<int32_t>(out_dims.back());
@@ -133,18 +128,18 @@ bool DetectorModel::set_up(OrtEnvironment& environment, const DetectorSettings& 
                      static_cast<long long>(wiring_.min_input_samples), wiring_.label_index_fake,
                      static_cast<double>(wiring_.norm_eps), wiring_.num_labels, sidecar.path.c_str());
     else
-        std::fprintf(stderr, "[model] %s  (%s, adapter %d, window %lld, %d labels; %s)\n", model_path.c_str(),
-                     provider, gpu_index, static_cast<long long>(wiring_.window_samples), wiring_.num_labels,
+        std::fprintf(stderr, "[model] %s  (%s, adapter %d, window %lld, %d labels; %s)\n", model_path.c_str(), provider,
+                     gpu_index, static_cast<long long>(wiring_.window_samples), wiring_.num_labels,
                      read_ok ? ("sidecar " + sidecar.path).c_str() : "no sidecar read, defaults apply");
     return true;
 }
 
-bool DetectorModel::open(OrtEnvironment& environment, const DetectorSettings& settings,
-                         std::string& error_text) {
+bool DetectorModel::open(OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text) {
     if (set_up(environment, settings, error_text)) return true;
     std::fprintf(stderr, "[model] %s\n", error_text.c_str());
-    std::fprintf(stderr, "[model] Cannot classify without a model. Fix the model/runtime, pass --model "
-                         "<file.onnx>, or use --preproc for front-end only.\n");
+    std::fprintf(stderr,
+                 "[model] Cannot classify without a model. Fix the model/runtime, pass --model "
+                 "<file.onnx>, or use --preproc for front-end only.\n");
     return false;
 }
 

@@ -80,7 +80,8 @@ enum ExecutionMode { ORT_SEQUENTIAL = 0, ORT_PARALLEL = 1 };
 // The exported CUDA append function (not a table member): options and the CUDA device id.
 using OrtAppendCudaFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id);
 
-// slot, member, return type, parameters
+// slot, member, return type, parameters (one column per field)
+// clang-format off
 #define KESTRIVO_ORT_MEMBERS(X)                                                                         \
     X(0, CreateStatus, OrtStatus*, OrtErrorCode code, const char* msg)                                 \
     X(1, GetErrorCode, OrtErrorCode, const OrtStatus* status)                                          \
@@ -134,6 +135,7 @@ using OrtAppendCudaFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id
     X(98, ReleaseTypeInfo, void, OrtTypeInfo* type_info)                                               \
     X(99, ReleaseTensorTypeAndShapeInfo, void, OrtTensorTypeAndShapeInfo* info)                        \
     X(100, ReleaseSessionOptions, void, OrtSessionOptions* options)
+// clang-format on
 
 // The last slot of the API version 1 table.
 inline constexpr size_t ort_api_v1_last_slot = 101;

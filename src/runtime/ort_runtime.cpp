@@ -46,8 +46,7 @@ uint32_t first_api_version(const char* version_text) {
     return minor < ORT_API_VERSION ? minor : ORT_API_VERSION;
 }
 
-bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& library,
-                      std::string& error_text) {
+bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& library, std::string& error_text) {
     library = OrtLibrary{};
     // The runtime records usage events (files under $HOME and /tmp, uploads) unless this is set before
     // it loads; nothing of a run may leave the machine.
@@ -60,14 +59,13 @@ bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& li
         if (library.module) break;
     }
     if (!library.module) {
-        error_text = std::string("cannot load ") + ort_library_name +
-                     " from the application directory (place " + ort_library_name +
+        error_text = std::string("cannot load ") + ort_library_name + " from the application directory (place " +
+                     ort_library_name +
                      " beside the exe; CUDA runs also need libonnxruntime_providers_shared.so and "
                      "libonnxruntime_providers_cuda.so there)";
         return false;
     }
-    const auto get_api_base =
-        reinterpret_cast<OrtGetApiBaseFn>(library_symbol(library.module, "OrtGetApiBase"));
+    const auto get_api_base = reinterpret_cast<OrtGetApiBaseFn>(library_symbol(library.module, "OrtGetApiBase"));
     if (!get_api_base) {
         error_text = std::string("OrtGetApiBase not found in ") + ort_library_name;
         return false;
@@ -99,9 +97,8 @@ bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& li
 std::string ort_version_banner(const OrtLibrary& library) {
     if (library.version == ORT_API_VERSION) return {};
     char line[512];
-    std::snprintf(line, sizeof line, "[model] Using ORT API v%u (header v%d, library \"%s\")\n",
-                  library.version, ORT_API_VERSION,
-                  library.has_version_text ? library.version_text.c_str() : "?");
+    std::snprintf(line, sizeof line, "[model] Using ORT API v%u (header v%d, library \"%s\")\n", library.version,
+                  ORT_API_VERSION, library.has_version_text ? library.version_text.c_str() : "?");
     return line;
 }
 

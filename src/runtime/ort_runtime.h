@@ -42,8 +42,7 @@ uint32_t first_api_version(const char* version_text);
 // Switches the runtime's telemetry off in this process's environment, then loads the first candidate that
 // opens, takes its API base and settles the version. `module` is filled
 // as soon as a library opened, even when a later step fails.
-bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& library,
-                      std::string& error_text);
+bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& library, std::string& error_text);
 
 // The informational line printed when the version obtained is not ORT_API_VERSION; empty otherwise.
 std::string ort_version_banner(const OrtLibrary& library);

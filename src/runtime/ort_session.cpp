@@ -11,8 +11,9 @@ bool append_cuda(OrtSessionOptions* options, int gpu_index, const std::string& p
     const auto append = reinterpret_cast<OrtAppendCudaFn>(
         library_symbol(g_ort.module, "OrtSessionOptionsAppendExecutionProvider_CUDA"));
     if (!append) {
-        error_text = "OrtSessionOptionsAppendExecutionProvider_CUDA not found (this needs the CUDA build of "
-                     "libonnxruntime.so.1)";
+        error_text =
+            "OrtSessionOptionsAppendExecutionProvider_CUDA not found (this needs the CUDA build of "
+            "libonnxruntime.so.1)";
         return false;
     }
     return ort_ok(append(options, gpu_index), (prefix + "AppendExecutionProvider_CUDA").c_str(), error_text);
@@ -20,24 +21,23 @@ bool append_cuda(OrtSessionOptions* options, int gpu_index, const std::string& p
 
 }  // namespace
 
-bool ModelSession::open(const OrtEnvironment& environment, const std::string& model_path,
-                        const SessionRecipe& recipe, std::string& error_text) {
+bool ModelSession::open(const OrtEnvironment& environment, const std::string& model_path, const SessionRecipe& recipe,
+                        std::string& error_text) {
     const std::string& p = recipe.context_prefix;
     const auto context = [&p](const char* call) { return p + call; };
     if (!ort_ok(ort().CreateSessionOptions(options_.out()), context("CreateSessionOptions").c_str(), error_text))
         return false;
     if (recipe.sequential_without_mem_pattern &&
         (!ort_ok(ort().DisableMemPattern(options_.get()), context("DisableMemPattern").c_str(), error_text) ||
-         !ort_ok(ort().SetSessionExecutionMode(options_.get(), ORT_SEQUENTIAL), context("SetSessionExecutionMode").c_str(),
-                 error_text)))
+         !ort_ok(ort().SetSessionExecutionMode(options_.get(), ORT_SEQUENTIAL),
+                 context("SetSessionExecutionMode").c_str(), error_text)))
         return false;
     if (recipe.full_graph_optimization &&
         !ort_ok(ort().SetSessionGraphOptimizationLevel(options_.get(), ORT_ENABLE_ALL),
                 context("SetGraphOptimizationLevel").c_str(), error_text))
         return false;
-    if (recipe.intra_op_threads > 0 &&
-        !ort_ok(ort().SetIntraOpNumThreads(options_.get(), recipe.intra_op_threads),
-                context("SetIntraOpNumThreads").c_str(), error_text))
+    if (recipe.intra_op_threads > 0 && !ort_ok(ort().SetIntraOpNumThreads(options_.get(), recipe.intra_op_threads),
+                                               context("SetIntraOpNumThreads").c_str(), error_text))
         return false;
     // Without an appended provider the session runs on the library's CPU provider.
     if (recipe.cuda && !append_cuda(options_.get(), recipe.gpu_index, p, error_text)) return false;

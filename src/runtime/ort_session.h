@@ -40,8 +40,8 @@ bool wrap_cpu_tensor(void* data, size_t bytes, const int64_t* shape, size_t rank
 // What an output holds, read before any value is.
 struct OutputTensor {
     bool is_float = false;
-    size_t count = 0;               // elements
-    const float* data = nullptr;    // set when is_float
+    size_t count = 0;             // elements
+    const float* data = nullptr;  // set when is_float
 };
 
 // Reads an output's element type and count (errors under `shape_context`), then its data when it is a

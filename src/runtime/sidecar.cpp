@@ -134,9 +134,8 @@ bool check_segment_floor(const DetectorWiring& model, const std::string& sidecar
 
 }  // namespace
 
-bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mask,
-                         const std::string& sidecar_path, bool is_fallback, const std::string& model_path,
-                         std::string& error_text) {
+bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mask, const std::string& sidecar_path,
+                         bool is_fallback, const std::string& model_path, std::string& error_text) {
     if (!model.is_dynamic) return check_norm_eps(model, sidecar_path, error_text);
     if (is_fallback) {
         error_text = "dynamic-input model requires its OWN sidecar (" + sidecar_beside_model(model_path) +
@@ -145,14 +144,18 @@ bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mas
         return false;
     }
     if (!read_ok) {
-        error_text = "dynamic-input model requires a sidecar pinning its wiring (norm_eps, "
-                     "label_index_real/fake, window_seconds, min_segment_seconds, min_input_samples). "
-                     "Expected " + sidecar_path +
-                     " - pass --sidecar or place it beside the model. Refusing to guess polarity/eps/windowing.";
+        error_text =
+            "dynamic-input model requires a sidecar pinning its wiring (norm_eps, "
+            "label_index_real/fake, window_seconds, min_segment_seconds, min_input_samples). "
+            "Expected " +
+            sidecar_path + " - pass --sidecar or place it beside the model. Refusing to guess polarity/eps/windowing.";
         return false;
     }
     if ((mask & sidecar_all_keys) != sidecar_all_keys) {
-        static const struct { unsigned bit; const char* name; } keys[] = {
+        static const struct {
+            unsigned bit;
+            const char* name;
+        } keys[] = {
             {sidecar_norm_eps, "norm_eps"},
             {sidecar_label_index_real, "label_index_real"},
             {sidecar_label_index_fake, "label_index_fake"},
@@ -166,20 +169,22 @@ bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mas
             if (!missing.empty()) missing += ", ";
             missing += key.name;
         }
-        error_text = "dynamic-input model sidecar is missing required key(s): " + missing + " (" +
-                     sidecar_path + "). Refusing to guess.";
+        error_text = "dynamic-input model sidecar is missing required key(s): " + missing + " (" + sidecar_path +
+                     "). Refusing to guess.";
         return false;
     }
     if (!(model.norm_eps > 0) || !(model.window_seconds > 0) || !(model.min_segment_seconds >= 0) ||
         model.min_input_samples < 1) {
-        error_text = "dynamic-input sidecar values out of range (need norm_eps > 0, window_seconds > 0, "
-                     "min_segment_seconds >= 0, min_input_samples >= 1)";
+        error_text =
+            "dynamic-input sidecar values out of range (need norm_eps > 0, window_seconds > 0, "
+            "min_segment_seconds >= 0, min_input_samples >= 1)";
         return false;
     }
     // Segments of 0 samples would never advance the planner.
     if (seconds_to_samples_16k(model.window_seconds) == 0) {
-        error_text = "dynamic-input sidecar window_seconds rounds to 0 samples at 16 kHz "
-                     "(need window_seconds >= 1/32000 s)";
+        error_text =
+            "dynamic-input sidecar window_seconds rounds to 0 samples at 16 kHz "
+            "(need window_seconds >= 1/32000 s)";
         return false;
     }
     return check_norm_eps(model, sidecar_path, error_text) && check_segment_floor(model, sidecar_path, error_text);

@@ -39,9 +39,8 @@ bool read_sidecar(const std::string& path, DetectorWiring& model, unsigned& mask
 
 // The fail-closed rules: a dynamic model needs its own complete sidecar with sane values, and a
 // segment length no shorter than its input floor; for every model, norm_eps must be finite and above 0.
-bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mask,
-                         const std::string& sidecar_path, bool is_fallback, const std::string& model_path,
-                         std::string& error_text);
+bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mask, const std::string& sidecar_path,
+                         bool is_fallback, const std::string& model_path, std::string& error_text);
 
 // Seconds at 16 kHz to samples, to the nearest integer with halves away from zero; 0 for anything not
 // positive (NaN included), saturating for values beyond the range of the result.

@@ -27,18 +27,16 @@ struct InputShape {
 };
 
 // `want_dims` reads the first three dimensions when the rank is exactly 3.
-bool read_input_shape(const OrtSession* session, size_t index, const char* context, bool want_dims,
-                      InputShape& shape, std::string& error_text) {
+bool read_input_shape(const OrtSession* session, size_t index, const char* context, bool want_dims, InputShape& shape,
+                      std::string& error_text) {
     OrtTypeInfoHandle type_info;
-    if (!ort_ok(ort().SessionGetInputTypeInfo(session, index, type_info.out()), context, error_text))
-        return false;
+    if (!ort_ok(ort().SessionGetInputTypeInfo(session, index, type_info.out()), context, error_text)) return false;
     const OrtTensorTypeAndShapeInfo* tensor = nullptr;
     if (OrtStatusHandle(ort().CastTypeInfoToTensorInfo(type_info.get(), &tensor)) || !tensor) return true;
     shape.is_tensor = true;
     if (OrtStatusHandle(ort().GetDimensionsCount(tensor, &shape.rank))) return true;
     shape.has_rank = true;
-    if (want_dims && shape.rank == 3)
-        shape.has_dims = !OrtStatusHandle(ort().GetDimensions(tensor, shape.dims, 3));
+    if (want_dims && shape.rank == 3) shape.has_dims = !OrtStatusHandle(ort().GetDimensions(tensor, shape.dims, 3));
     return true;
 }
 
@@ -48,13 +46,13 @@ bool collect_names(const OrtSession* session, bool inputs, OrtAllocator* allocat
                    std::string& found, size_t (&seen_at)[N], bool (&seen)[N], std::string& error_text) {
     size_t count = 0;
     if (!ort_ok(inputs ? ort().SessionGetInputCount(session, &count) : ort().SessionGetOutputCount(session, &count),
-                  inputs ? "VAD SessionGetInputCount" : "VAD SessionGetOutputCount", error_text))
+                inputs ? "VAD SessionGetInputCount" : "VAD SessionGetOutputCount", error_text))
         return false;
     for (size_t i = 0; i < count; ++i) {
         char* name = nullptr;
         if (!ort_ok(inputs ? ort().SessionGetInputName(session, i, allocator, &name)
-                             : ort().SessionGetOutputName(session, i, allocator, &name),
-                      inputs ? "VAD SessionGetInputName" : "VAD SessionGetOutputName", error_text))
+                           : ort().SessionGetOutputName(session, i, allocator, &name),
+                    inputs ? "VAD SessionGetInputName" : "VAD SessionGetOutputName", error_text))
             return false;
         const std::string text = name ? name : "";
         if (!ort_ok(ort().AllocatorFree(allocator, name), "VAD AllocatorFree", error_text)) return false;
@@ -105,10 +103,13 @@ bool SpeechGateModel::open(OrtEnvironment& environment, const std::string& model
     if (!collect_names(session, true, allocator, input_names, found_inputs, input_at, input_seen, error_text))
         return false;
     if (!input_seen[0] || !input_seen[1] || !input_seen[2])
-        return fail(error_text, "VAD model does not match the Silero v5/v6 contract (need inputs input/state/sr, "
-                                "found: " + found_inputs +
-                                    "). An old v4 silero_vad.onnx (separate h/c states) is not supported - fetch "
-                                    "the current model from " + silero_vad_download + ".");
+        return fail(error_text,
+                    "VAD model does not match the Silero v5/v6 contract (need inputs input/state/sr, "
+                    "found: " +
+                        found_inputs +
+                        "). An old v4 silero_vad.onnx (separate h/c states) is not supported - fetch "
+                        "the current model from " +
+                        silero_vad_download + ".");
 
     InputShape state;
     if (!read_input_shape(session, input_at[1], "VAD state TypeInfo", true, state, error_text)) return false;
@@ -155,10 +156,12 @@ bool SpeechGateModel::speech_probabilities(const std::vector<float>& signal, con
     const int64_t input_shape[2] = {1, static_cast<int64_t>(input.size())};
     const int64_t state_shape[3] = {2, 1, 128};
     const int64_t rate_shape[1] = {1};
-    if (!wrap_cpu_tensor(input.data(), input.size() * sizeof(float), input_shape, 2, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
-                         input_tensor, "VAD CreateCpuMemoryInfo", "VAD create input tensor", error_text) ||
-        !wrap_cpu_tensor(state.data(), state.size() * sizeof(float), state_shape, 3, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
-                         state_tensor, "VAD CreateCpuMemoryInfo", "VAD create state tensor", error_text) ||
+    if (!wrap_cpu_tensor(input.data(), input.size() * sizeof(float), input_shape, 2,
+                         ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, input_tensor, "VAD CreateCpuMemoryInfo",
+                         "VAD create input tensor", error_text) ||
+        !wrap_cpu_tensor(state.data(), state.size() * sizeof(float), state_shape, 3,
+                         ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, state_tensor, "VAD CreateCpuMemoryInfo",
+                         "VAD create state tensor", error_text) ||
         !wrap_cpu_tensor(&rate, sizeof rate, rate_shape, sr_rank_ == 0 ? 0 : 1, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64,
                          rate_tensor, "VAD CreateCpuMemoryInfo", "VAD create sr tensor", error_text))
         return false;

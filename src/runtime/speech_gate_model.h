@@ -25,9 +25,9 @@ public:
     // Opens the model on the CPU with one intra-op thread and checks its streaming contract.
     bool open(OrtEnvironment& environment, const std::string& model_path, std::string& error_text);
 
-    // Runs the model over `signal` (16 kHz mono) in chunks of speech_gate_chunk_samples, each with the 64 samples before it
-    // as context and the state carried from chunk to chunk, and hands each chunk's P(speech) to
-    // `on_chunk`. A trailing partial chunk is not run.
+    // Runs the model over `signal` (16 kHz mono) in chunks of speech_gate_chunk_samples, each with the 64 samples
+    // before it as context and the state carried from chunk to chunk, and hands each chunk's P(speech) to `on_chunk`. A
+    // trailing partial chunk is not run.
     bool speech_probabilities(const std::vector<float>& signal, const std::function<void(float)>& on_chunk,
                               std::string& error_text) const;
 

@@ -11,9 +11,7 @@
 
 using namespace kestrivo;
 
-inline std::string model_fixture(const std::string& name) {
-    return std::string(KESTRIVO_FIXTURES) + "/models/" + name;
-}
+inline std::string model_fixture(const std::string& name) { return std::string(KESTRIVO_FIXTURES) + "/models/" + name; }
 
 // One environment for the whole test process; released at exit, after every test's sessions.
 inline OrtEnvironment& test_environment() {
