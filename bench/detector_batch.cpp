@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../tests/support/run_program.h"
+#include "app/detector_setup.h"
 #include "app/run_options.h"
 #include "app/speech_gate_setup.h"
 #include "pipeline/process_file.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     DetectorSettings settings;
     settings.model_path = model_path;
     settings.cpu_only = true;
-    if (!detector.open(environment, settings, error)) return 1;
+    if (!set_up_detector(settings, environment, detector, error)) return 1;
     SpeechGateModel gate;
     if (set_up_speech_gate(options, environment, gate) != GateSetup::on) return 1;
     detector_session = detector.session();

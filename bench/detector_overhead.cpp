@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/detector_setup.h"
 #include "pipeline/windowing.h"
 #include "runtime/detector_model.h"
 #include "runtime/ort_handles.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     DetectorSettings settings;
     settings.model_path = model_path;
     settings.cpu_only = true;
-    if (!detector.open(environment, settings, error)) return 1;
+    if (!set_up_detector(settings, environment, detector, error)) return 1;
     const DetectorWiring& wiring = detector.wiring();
 
     // Thirty seconds of noise, planned the way the pipeline plans it.

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
 
     OrtEnvironment environment;
     SpeechGateModel gate;
-    if (!gate.open(environment, model, error)) {
+    std::string notice;
+    if (!environment.open(notice, error) || !gate.open(environment, model, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -123,30 +123,27 @@ TEST(OrtLoader, LooksBesideTheExecutableThenInSystemDirectoriesOnly) {
 }
 
 TEST(OrtLoader, RealLibraryLoadsOnceAtVersion28WithoutBanner) {
-    std::string error;
-    testing::internal::CaptureStderr();
-    const bool first = load_ort_runtime(error);
-    const std::string printed = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(first) << error;
-    EXPECT_EQ(printed, "");
+    std::string notice, error;
+    ASSERT_TRUE(load_ort_runtime(notice, error)) << error;
+    EXPECT_EQ(notice, "");
     const OrtApi* api = g_ort.api;
     EXPECT_NE(g_ort.module, nullptr);
-    EXPECT_TRUE(load_ort_runtime(error));
+    EXPECT_TRUE(load_ort_runtime(notice, error));
     EXPECT_EQ(g_ort.api, api);
 
     // An environment opens once: a second open keeps it.
     OrtEnvironment environment;
     EXPECT_EQ(environment.get(), nullptr);
-    EXPECT_TRUE(environment.open(error)) << error;
+    EXPECT_TRUE(environment.open(notice, error)) << error;
     OrtEnv* env = environment.get();
     EXPECT_NE(env, nullptr);
-    EXPECT_TRUE(environment.open(error));
+    EXPECT_TRUE(environment.open(notice, error));
     EXPECT_EQ(environment.get(), env);
 }
 
 TEST(OrtCheck, NullIsSuccessAndAFailureReplacesTheText) {
-    std::string error;
-    ASSERT_TRUE(load_ort_runtime(error)) << error;
+    std::string notice, error;
+    ASSERT_TRUE(load_ort_runtime(notice, error)) << error;
     std::string text = "earlier message";
     EXPECT_TRUE(ort_ok(nullptr, "Run", text));
     EXPECT_EQ(text, "earlier message");

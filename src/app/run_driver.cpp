@@ -4,6 +4,7 @@
 
 #include "app/batch_run.h"
 #include "app/command_line.h"
+#include "app/detector_setup.h"
 #include "app/run_options.h"
 #include "app/speech_gate_setup.h"
 #include "pipeline/process_file.h"
@@ -83,10 +84,10 @@ int run(const std::vector<std::string>& arguments) {
             options.model_path.empty() ? join_path(executable_directory(), default_detector_file) : options.model_path;
         facts.detector = true;
         facts.model_file = file_name_of(model_path);
-        std::string error;
         const DetectorSettings settings{model_path, options.sidecar_path, options.cpu_only, options.gpu_index,
                                         options.intra_op_threads};
-        if (!detector.open(environment, settings, error)) {
+        std::string error;
+        if (!set_up_detector(settings, environment, detector, error)) {
             csv.close();
             return 1;
         }
@@ -121,6 +122,8 @@ int run(const std::vector<std::string>& arguments) {
     const SpeechGateModel* loaded_gate = models.speech_gate ? &gate : nullptr;
     const FileAnalyser analyse = [&](const std::string& path) {
         FileResult result = process_file(path, options, loaded_detector, loaded_gate);
+        if (!result.dump_path.empty() && !result.dumped)
+            std::fprintf(stderr, "[dump] Cannot write: %s\n", result.dump_path.c_str());
         jsonl.write_record(path, result);
         if (!options.html_path.empty()) html.add(path, result);
         labelled.add(path, result);

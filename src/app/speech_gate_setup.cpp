@@ -24,7 +24,10 @@ GateSetup set_up_speech_gate(const RunOptions& options, OrtEnvironment& environm
         return GateSetup::off;
     }
     std::string error_text;
-    if (gate.open(environment, path, error_text)) {
+    std::string notice;
+    const bool opened = environment.open(notice, error_text);
+    if (!notice.empty()) std::fputs(notice.c_str(), stderr);
+    if (opened && gate.open(environment, path, error_text)) {
         std::fprintf(stderr, "[vad] %s  (Silero, CPU EP, 32 ms chunks, thr %.2f, min speech %.2f s)\n", path.c_str(),
                      static_cast<double>(options.vad_threshold), options.vad_min_speech);
         return GateSetup::on;

@@ -36,7 +36,7 @@ struct FileResult {
     double norm_w0_mean = 0.0;
     double norm_w0_std = 0.0;
     bool dumped = false;
-    std::string dump_path;
+    std::string dump_path;  // set when --dump tried to write one
 };
 
 }  // namespace kestrivo

@@ -87,7 +87,6 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     if (settings.dump) {
         result.dump_path = dump_path_for(path);
         result.dumped = write_dump(result.dump_path, signal);
-        if (!result.dumped) std::fprintf(stderr, "[dump] Cannot write: %s\n", result.dump_path.c_str());
     }
 
     if (!detector) {

@@ -48,7 +48,7 @@ bool tensor_dimensions(const OrtTypeInfo* type_info, std::vector<int64_t>& dims,
 
 }  // namespace
 
-bool DetectorModel::set_up(OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text) {
+bool DetectorModel::open(const OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text) {
     const std::string& model_path = settings.model_path;
     const SidecarChoice sidecar = select_sidecar(model_path, settings.sidecar_option, executable_directory());
     SessionRecipe recipe;
@@ -56,7 +56,7 @@ bool DetectorModel::set_up(OrtEnvironment& environment, const DetectorSettings& 
     recipe.intra_op_threads = settings.intra_op_threads;
     recipe.cuda = !settings.cpu_only;
     recipe.gpu_index = settings.gpu_index;
-    if (!environment.open(error_text) || !session_.open(environment, model_path, recipe, error_text)) return false;
+    if (!session_.open(environment, model_path, recipe, error_text)) return false;
     OrtSession* session = session_.get();
 
     OrtAllocator* allocator = nullptr;
@@ -120,27 +120,21 @@ bool DetectorModel::set_up(OrtEnvironment& environment, const DetectorSettings& 
 
     const char* provider = settings.cpu_only ? "CPU" : "CUDA";
     const int gpu_index = settings.gpu_index;
+    char text[1024];
     if (wiring_.is_dynamic)
-        std::fprintf(stderr,
-                     "[model] %s  (%s, adapter %d, NATIVE-LENGTH dynamic: win %.0f s, tail >= %.2f s, floor "
-                     "%lld, fake=idx %d, eps %.0e, %d labels; sidecar %s)\n",
-                     model_path.c_str(), provider, gpu_index, wiring_.window_seconds, wiring_.min_segment_seconds,
-                     static_cast<long long>(wiring_.min_input_samples), wiring_.label_index_fake,
-                     static_cast<double>(wiring_.norm_eps), wiring_.num_labels, sidecar.path.c_str());
+        std::snprintf(text, sizeof text,
+                      "  (%s, adapter %d, NATIVE-LENGTH dynamic: win %.0f s, tail >= %.2f s, floor "
+                      "%lld, fake=idx %d, eps %.0e, %d labels; sidecar ",
+                      provider, gpu_index, wiring_.window_seconds, wiring_.min_segment_seconds,
+                      static_cast<long long>(wiring_.min_input_samples), wiring_.label_index_fake,
+                      static_cast<double>(wiring_.norm_eps), wiring_.num_labels);
     else
-        std::fprintf(stderr, "[model] %s  (%s, adapter %d, window %lld, %d labels; %s)\n", model_path.c_str(), provider,
-                     gpu_index, static_cast<long long>(wiring_.window_samples), wiring_.num_labels,
-                     read_ok ? ("sidecar " + sidecar.path).c_str() : "no sidecar read, defaults apply");
+        std::snprintf(text, sizeof text, "  (%s, adapter %d, window %lld, %d labels; %s", provider, gpu_index,
+                      static_cast<long long>(wiring_.window_samples), wiring_.num_labels,
+                      read_ok ? "sidecar " : "no sidecar read, defaults apply");
+    // The paths go in whole, however long.
+    description_ = model_path + text + (wiring_.is_dynamic || read_ok ? sidecar.path : std::string()) + ")";
     return true;
-}
-
-bool DetectorModel::open(OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text) {
-    if (set_up(environment, settings, error_text)) return true;
-    std::fprintf(stderr, "[model] %s\n", error_text.c_str());
-    std::fprintf(stderr,
-                 "[model] Cannot classify without a model. Fix the model/runtime, pass --model "
-                 "<file.onnx>, or use --preproc for front-end only.\n");
-    return false;
 }
 
 bool DetectorModel::score_window(const float* samples, size_t count, float& p_fake, std::string& error_text) const {

@@ -36,22 +36,23 @@ struct DetectorSettings {
 // The detector session: one per run, owned by the run driver.
 class DetectorModel {
 public:
-    // Opens the model, wires it from its sidecar and announces it on standard error. On failure prints
-    // the two "[model]" refusal lines and returns false with the error text.
-    bool open(OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text);
+    // Opens the model in an open environment and wires it from its sidecar.
+    bool open(const OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text);
 
     // P(fake) of one window of `count` samples; the buffer is wrapped, not copied.
     bool score_window(const float* samples, size_t count, float& p_fake, std::string& error_text) const;
 
     const DetectorWiring& wiring() const { return wiring_; }
+    // What was opened and how it is wired, for the start-up line: the model path, the provider, the
+    // window or segment figures and the sidecar read.
+    const std::string& description() const { return description_; }
     // The open session, for callers that run it themselves (benchmarks timing the runtime alone).
     OrtSession* session() const { return session_.get(); }
 
 private:
-    bool set_up(OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text);
-
     ModelSession session_;
     DetectorWiring wiring_;
+    std::string description_;
 };
 
 }  // namespace kestrivo

@@ -4,9 +4,9 @@
 
 namespace kestrivo {
 
-bool OrtEnvironment::open(std::string& error_text) {
+bool OrtEnvironment::open(std::string& notice, std::string& error_text) {
     if (env_) return true;
-    if (!load_ort_runtime(error_text)) return false;
+    if (!load_ort_runtime(notice, error_text)) return false;
     OrtEnvHandle env;
     if (!ort_ok(ort().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "Kestrivo", env.out()), "CreateEnv", error_text))
         return false;

@@ -9,10 +9,10 @@ namespace kestrivo {
 // them: members and locals are destroyed in reverse order, so sessions are released first.
 class OrtEnvironment {
 public:
-    // Loads the runtime when not yet loaded (printing the version banner when it applies), then creates
-    // the environment (context "CreateEnv") with its telemetry events disabled. True at once when open:
-    // the first model that needs the runtime opens it.
-    bool open(std::string& error_text);
+    // Loads the runtime when not yet loaded, then creates the environment (context "CreateEnv") with its
+    // telemetry events disabled. True at once when open: the first model that needs the runtime opens it.
+    // `notice` gets the version banner line when the runtime loaded now at another API version.
+    bool open(std::string& notice, std::string& error_text);
     OrtEnv* get() const { return env_.get(); }
 
 private:

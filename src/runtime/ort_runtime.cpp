@@ -102,7 +102,7 @@ std::string ort_version_banner(const OrtLibrary& library) {
     return line;
 }
 
-bool load_ort_runtime(std::string& error_text) {
+bool load_ort_runtime(std::string& notice, std::string& error_text) {
     if (g_ort.api) return true;
     OrtLibrary library;
     const bool ok = open_ort_library(ort_library_candidates(), library, error_text);
@@ -110,8 +110,7 @@ bool load_ort_runtime(std::string& error_text) {
     if (!ok) return false;
     g_ort.fn = bind_ort_functions(library.api);
     g_ort.api = library.api;
-    const std::string banner = ort_version_banner(library);
-    if (!banner.empty()) std::fputs(banner.c_str(), stderr);
+    notice = ort_version_banner(library);
     return true;
 }
 

@@ -47,8 +47,8 @@ bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& li
 // The informational line printed when the version obtained is not ORT_API_VERSION; empty otherwise.
 std::string ort_version_banner(const OrtLibrary& library);
 
-// Makes g_ort.api usable: at once when already loaded, otherwise loads and negotiates (printing the
-// version banner when it applies).
-bool load_ort_runtime(std::string& error_text);
+// Makes g_ort.api usable: at once when already loaded, otherwise loads and negotiates, handing back the
+// version banner in `notice` when it applies.
+bool load_ort_runtime(std::string& notice, std::string& error_text);
 
 }  // namespace kestrivo

@@ -86,12 +86,12 @@ bool check_output(OrtValue* value, const char* name, size_t needed, OutputTensor
 
 }  // namespace
 
-bool SpeechGateModel::open(OrtEnvironment& environment, const std::string& model_path, std::string& error_text) {
+bool SpeechGateModel::open(const OrtEnvironment& environment, const std::string& model_path, std::string& error_text) {
     SessionRecipe recipe;
     recipe.context_prefix = "VAD ";
     recipe.full_graph_optimization = true;
     recipe.intra_op_threads = 1;
-    if (!environment.open(error_text) || !session_.open(environment, model_path, recipe, error_text)) return false;
+    if (!session_.open(environment, model_path, recipe, error_text)) return false;
     OrtAllocator* allocator = nullptr;
     if (!ort_ok(ort().GetAllocatorWithDefaultOptions(&allocator), "VAD GetAllocator", error_text)) return false;
     const OrtSession* session = session_.get();

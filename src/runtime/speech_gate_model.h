@@ -22,8 +22,9 @@ inline constexpr size_t speech_gate_chunk_samples = 512;
 // "stateN".
 class SpeechGateModel {
 public:
-    // Opens the model on the CPU with one intra-op thread and checks its streaming contract.
-    bool open(OrtEnvironment& environment, const std::string& model_path, std::string& error_text);
+    // Opens the model in an open environment, on the CPU with one intra-op thread, and checks its
+    // streaming contract.
+    bool open(const OrtEnvironment& environment, const std::string& model_path, std::string& error_text);
 
     // Runs the model over `signal` (16 kHz mono) in chunks of speech_gate_chunk_samples, each with the 64 samples
     // before it as context and the state carried from chunk to chunk, and hands each chunk's P(speech) to `on_chunk`. A

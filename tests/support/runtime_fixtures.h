@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/detector_setup.h"
 #include "runtime/detector_model.h"
 #include "runtime/ort_environment.h"
 #include "support/run_program.h"
@@ -13,20 +14,26 @@ using namespace kestrivo;
 
 inline std::string model_fixture(const std::string& name) { return std::string(KESTRIVO_FIXTURES) + "/models/" + name; }
 
-// One environment for the whole test process; released at exit, after every test's sessions.
+// One environment for the whole test process, opened on first use; released at exit, after every
+// test's sessions.
 inline OrtEnvironment& test_environment() {
     static OrtEnvironment environment;
+    std::string notice, error_text;
+    if (!environment.get() && !environment.open(notice, error_text)) ADD_FAILURE() << error_text;
     return environment;
 }
 
 // The real runtime beside the test executable, with its environment.
-inline bool load_real_ort(std::string& error_text) { return test_environment().open(error_text); }
+inline bool load_real_ort(std::string& error_text) {
+    std::string notice;
+    return test_environment().open(notice, error_text);
+}
 
-// Opens a detector in the test environment, as the driver does.
+// Opens a detector in the test environment the way the program starts one, "[model]" lines included.
 inline bool open_test_detector(const std::string& model_path, const std::string& sidecar, bool cpu_only, int gpu_index,
                                DetectorModel& model, std::string& error_text, int intra_op_threads = 0) {
-    return model.open(test_environment(), DetectorSettings{model_path, sidecar, cpu_only, gpu_index, intra_op_threads},
-                      error_text);
+    return set_up_detector(DetectorSettings{model_path, sidecar, cpu_only, gpu_index, intra_op_threads},
+                           test_environment(), model, error_text);
 }
 
 using test_support::TempDir;
