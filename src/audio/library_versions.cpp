@@ -1,14 +1,13 @@
 #include "audio/library_versions.h"
 
 #include <FLAC/format.h>
-#include <dlfcn.h>
 #include <mpg123.h>
 #include <sndfile.h>
 #include <vorbis/codec.h>
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/dynamic_library.h"
 
 namespace kestrivo {
 
@@ -20,12 +19,9 @@ std::string sndfile_version() {
 }
 
 std::string mpg123_version() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&mpg123_plain_strerror), &info) == 0 || info.dli_fname == nullptr) return "?";
-    char resolved[PATH_MAX];
-    std::string path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    // libmpg123 has no version text of its own; the file it was loaded from names its version.
+    const std::string file = library_file_of(reinterpret_cast<const void*>(&mpg123_plain_strerror));
+    return file.empty() ? "?" : file;
 }
 
 std::string flac_version() { return FLAC__VERSION_STRING; }

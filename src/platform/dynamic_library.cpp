@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <climits>
+#include <cstdlib>
+
 namespace kestrivo {
 
 void* open_library_at(const std::string& absolute_path) {
@@ -10,6 +13,15 @@ void* open_library_at(const std::string& absolute_path) {
 }
 
 void* library_symbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
+
+std::string library_file_of(const void* symbol) {
+    Dl_info info{};
+    if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return {};
+    char resolved[PATH_MAX];
+    const std::string path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 const char* const* system_library_directories() {
     static const char* const directories[] = {

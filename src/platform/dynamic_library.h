@@ -10,6 +10,10 @@ void* open_library_at(const std::string& absolute_path);
 // Address of an exported symbol, or null when the library does not export it.
 void* library_symbol(void* library, const char* name);
 
+// The file name (no folder) of the loaded library that holds `symbol`, its links resolved; empty when
+// it cannot be told (a symbol linked into the program itself gives the program's name).
+std::string library_file_of(const void* symbol);
+
 // The system's own library directories, most specific first (no environment variable is consulted).
 const char* const* system_library_directories();
 
