@@ -46,30 +46,30 @@ bool ModelSession::open(const OrtEnvironment& environment, const std::string& mo
 }
 
 bool wrap_cpu_tensor(void* data, size_t bytes, const int64_t* shape, size_t rank, ONNXTensorElementDataType type,
-                     OrtValueHandle& tensor, const std::string& memory_context, const std::string& tensor_context,
+                     OrtValueHandle& tensor, const char* memory_context, const char* tensor_context,
                      std::string& error_text) {
     OrtMemoryInfoHandle memory;
-    if (!ort_ok(ort().CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, memory.out()), memory_context.c_str(),
+    if (!ort_ok(ort().CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, memory.out()), memory_context,
                 error_text))
         return false;
     // The tensor keeps no reference to the memory description, so it may go first.
     return ort_ok(ort().CreateTensorWithDataAsOrtValue(memory.get(), data, bytes, shape, rank, type, tensor.out()),
-                  tensor_context.c_str(), error_text);
+                  tensor_context, error_text);
 }
 
-bool read_output(OrtValue* value, const std::string& shape_context, const std::string& data_context,
-                 OutputTensor& output, std::string& error_text) {
+bool read_output(OrtValue* value, const char* shape_context, const char* data_context, OutputTensor& output,
+                 std::string& error_text) {
     OrtTensorInfoHandle info;
     ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
     output = OutputTensor{};
-    if (!ort_ok(ort().GetTensorTypeAndShape(value, info.out()), shape_context.c_str(), error_text) ||
-        !ort_ok(ort().GetTensorElementType(info.get(), &type), shape_context.c_str(), error_text) ||
-        !ort_ok(ort().GetTensorShapeElementCount(info.get(), &output.count), shape_context.c_str(), error_text))
+    if (!ort_ok(ort().GetTensorTypeAndShape(value, info.out()), shape_context, error_text) ||
+        !ort_ok(ort().GetTensorElementType(info.get(), &type), shape_context, error_text) ||
+        !ort_ok(ort().GetTensorShapeElementCount(info.get(), &output.count), shape_context, error_text))
         return false;
     output.is_float = type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
     if (!output.is_float) return true;
     void* data = nullptr;
-    if (!ort_ok(ort().GetTensorMutableData(value, &data), data_context.c_str(), error_text)) return false;
+    if (!ort_ok(ort().GetTensorMutableData(value, &data), data_context, error_text)) return false;
     output.data = static_cast<const float*>(data);
     return true;
 }

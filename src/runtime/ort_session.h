@@ -34,7 +34,7 @@ private:
 
 // Wraps a caller-owned buffer as a CPU tensor without copying; the buffer must outlive the tensor.
 bool wrap_cpu_tensor(void* data, size_t bytes, const int64_t* shape, size_t rank, ONNXTensorElementDataType type,
-                     OrtValueHandle& tensor, const std::string& memory_context, const std::string& tensor_context,
+                     OrtValueHandle& tensor, const char* memory_context, const char* tensor_context,
                      std::string& error_text);
 
 // What an output holds, read before any value is.
@@ -46,7 +46,7 @@ struct OutputTensor {
 
 // Reads an output's element type and count (errors under `shape_context`), then its data when it is a
 // float tensor (errors under `data_context`).
-bool read_output(OrtValue* value, const std::string& shape_context, const std::string& data_context,
-                 OutputTensor& output, std::string& error_text);
+bool read_output(OrtValue* value, const char* shape_context, const char* data_context, OutputTensor& output,
+                 std::string& error_text);
 
 }  // namespace kestrivo

@@ -69,9 +69,9 @@ bool collect_names(const OrtSession* session, bool inputs, OrtAllocator* allocat
 }
 
 // Checks that an output is a float tensor holding at least `needed` values before anything reads it.
-bool check_output(OrtValue* value, const char* name, size_t needed, OutputTensor& output, std::string& error_text) {
-    const std::string prefix = std::string("VAD ") + name;
-    if (!read_output(value, prefix + " shape", prefix + " data", output, error_text)) return false;
+bool check_output(OrtValue* value, const char* name, const char* shape_context, const char* data_context, size_t needed,
+                  OutputTensor& output, std::string& error_text) {
+    if (!read_output(value, shape_context, data_context, output, error_text)) return false;
     char text[128];
     if (!output.is_float) {
         std::snprintf(text, sizeof text, "VAD '%s' is not a float tensor", name);
@@ -178,8 +178,9 @@ bool SpeechGateModel::speech_probabilities(const std::vector<float>& signal, con
         OrtValueHandle output(raw[0]), state_out(raw[1]);
         if (!ort_ok(status, "VAD Run", error_text)) return false;
         OutputTensor p, next_state;
-        if (!check_output(output.get(), "output", 1, p, error_text) ||
-            !check_output(state_out.get(), "stateN", state_values, next_state, error_text))
+        if (!check_output(output.get(), "output", "VAD output shape", "VAD output data", 1, p, error_text) ||
+            !check_output(state_out.get(), "stateN", "VAD stateN shape", "VAD stateN data", state_values, next_state,
+                          error_text))
             return false;
 
         on_chunk(p.data[0]);
