@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "audio/chunked_decode.h"
+#include "audio/mp3_byte_range.h"
 #include "audio/mp3_stream.h"
 #include "audio/source_file.h"
+#include "platform/file_descriptor.h"
 
 namespace kestrivo {
 
@@ -12,10 +14,12 @@ bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio
                 std::string& reason) {
     FileDescriptor input;
     if (!open_source_file(path, input, "not a decodable MP3 stream", refusal, reason)) return false;
+    const long long size = file_size(input.get());
+    Mp3ByteRange whole(input.get(), 0, size > 0 ? static_cast<uint64_t>(size) : 0);  // outlives the decoder
     Mpg123Handle mh = new_quiet_float_decoder();
     uint32_t rate = 0;
     unsigned channels = 0;
-    if (!mh || mpg123_open_fd(mh.get(), input.get()) != MPG123_OK || !settle_mp3_format(mh.get(), rate, channels))
+    if (!mh || !whole.open_in(mh.get()) || !settle_mp3_format(mh.get(), rate, channels))
         return refuse(refusal, reason, DecodeRefusal::unreadable, "not a decodable MP3 stream");
     if (rate == 0 || channels == 0)
         return refuse(refusal, reason, DecodeRefusal::unreadable, "invalid MP3 (0 channels or 0 Hz)");

@@ -1,52 +1,18 @@
 #include "audio/mp3_in_wav.h"
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "audio/chunked_decode.h"
 #include "audio/little_endian.h"
+#include "audio/mp3_byte_range.h"
 #include "audio/mp3_stream.h"
 #include "platform/file_descriptor.h"
 
 namespace kestrivo {
 
 namespace {
-
-// A byte range of an open file that libmpg123 reads through its replaceable reader, like a file.
-struct FileRange {
-    int fd;
-    uint64_t begin;
-    uint64_t size;
-    uint64_t position;
-};
-
-mpg123_ssize_t read_range(void* handle, void* buffer, size_t bytes) {
-    auto* range = static_cast<FileRange*>(handle);
-    const uint64_t left = range->size - range->position;
-    const size_t want = bytes < left ? bytes : static_cast<size_t>(left);
-    const long long got = read_at(range->fd, buffer, want, range->begin + range->position);
-    if (got < 0) return -1;
-    range->position += static_cast<uint64_t>(got);
-    return static_cast<mpg123_ssize_t>(got);
-}
-
-off_t seek_range(void* handle, off_t offset, int whence) {
-    auto* range = static_cast<FileRange*>(handle);
-    int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = static_cast<int64_t>(range->position);
-    else if (whence == SEEK_END)
-        base = static_cast<int64_t>(range->size);
-    else if (whence != SEEK_SET)
-        return -1;
-    const int64_t target = base + static_cast<int64_t>(offset);
-    if (target < 0 || target > static_cast<int64_t>(range->size)) return -1;
-    range->position = static_cast<uint64_t>(target);
-    return static_cast<off_t>(target);
-}
 
 bool read_whole(int fd, uint64_t offset, unsigned char* buffer, size_t bytes) {
     return read_at(fd, buffer, bytes, offset) == static_cast<long long>(bytes);
@@ -83,13 +49,11 @@ bool decode_mp3_in_wav(int fd, double max_seconds, DecodedAudio& audio, DecodeRe
     if (!find_data_payload(fd, static_cast<uint64_t>(size_of_file), offset, size))
         return refuse(refusal, reason, DecodeRefusal::unreadable, "MP3-in-WAV: no data chunk");
 
-    FileRange payload{fd, offset, size, 0};  // outlives the decoder that reads it
+    Mp3ByteRange payload(fd, offset, size);  // outlives the decoder that reads it
     Mpg123Handle mh = new_quiet_float_decoder();
     uint32_t rate = 0;
     unsigned channels = 0;
-    if (!mh || mpg123_replace_reader_handle(mh.get(), read_range, seek_range, nullptr) != MPG123_OK ||
-        mpg123_open_handle(mh.get(), &payload) != MPG123_OK || !settle_mp3_format(mh.get(), rate, channels) ||
-        rate == 0 || channels == 0)
+    if (!mh || !payload.open_in(mh.get()) || !settle_mp3_format(mh.get(), rate, channels) || rate == 0 || channels == 0)
         return refuse(refusal, reason, DecodeRefusal::unsupported, "MP3-in-WAV: MP3 decode failed");
     return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unsupported,
                               "MP3-in-WAV: MP3 decode failed", audio, refusal, reason);
