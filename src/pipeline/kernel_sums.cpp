@@ -81,6 +81,9 @@ __attribute__((target("avx2,fma"))) void dot4_avx2(const float* const x[4], cons
     sums[1] = lanes_sum4(a1);
     sums[2] = lanes_sum4(a2);
     sums[3] = lanes_sum4(a3);
+    // The compiler leaves the upper register halves dirty on this path, which slows every SSE instruction
+    // after it, here and in the caller; clearing them is explicit.
+    _mm256_zeroupper();
     add_dot4_from(x, k, m, n, sums);
 }
 
@@ -146,6 +149,7 @@ __attribute__((target("avx512f"))) void dot4_avx512(const float* const x[4], con
     sums[1] = lanes_sum8(a1);
     sums[2] = lanes_sum8(a2);
     sums[3] = lanes_sum8(a3);
+    _mm256_zeroupper();
     add_dot4_from(x, k, m, n, sums);
 }
 
