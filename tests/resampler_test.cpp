@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,9 +201,10 @@ TEST(Resampler, MatchesTheDirectFormulaFarIntoALongSignal) {
     }
 }
 
-TEST(Resampler, InPlaceGivesTheSameOutputBitForBit) {
-    // Above 16 kHz the output overwrites the samples it no longer needs, in the table, grid and direct
-    // orders alike; a rate barely above 16 kHz never reaches that point; below it a new buffer is taken.
+TEST(Resampler, ASignalFedInPiecesGivesTheSameOutputBitForBit) {
+    // Outputs are computed as their samples arrive, a block of periods at a time for the rows and one by
+    // one for the formula: pieces of one sample, of odd sizes and of random sizes must change nothing,
+    // whatever the announced length says, on the caller's thread or on one of the resampler's own.
     struct Case {
         uint32_t rate;
         size_t n_in;
@@ -215,28 +217,62 @@ TEST(Resampler, InPlaceGivesTheSameOutputBitForBit) {
         {8000, 5000, KernelSource::automatic},     {16000, 777, KernelSource::automatic},
         {48000, 2, KernelSource::automatic},
     };
+    std::mt19937 gen(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.n_in) + " samples");
         const std::vector<float> in = white_noise(c.n_in, c.rate);
-        std::vector<float> expected, samples = in;
-        ASSERT_TRUE(resample_to_16k(in, c.rate, expected, c.source));
-        ASSERT_TRUE(resample_to_16k_in_place(samples, c.rate, c.source));
-        ASSERT_EQ(samples.size(), expected.size());
-        EXPECT_EQ(std::memcmp(samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
+        StreamingResampler whole(c.source);
+        whole.start(c.rate, 0);
+        whole.take(in.data(), in.size());
+        std::vector<float> expected;
+        ASSERT_TRUE(whole.finish(expected));
+        for (size_t piece : {size_t{1}, size_t{4093}, size_t{0}})
+            for (bool threaded : {false, true}) {
+                if (piece == 1 && (c.n_in > 400000 || threaded)) continue;
+                SCOPED_TRACE(piece == 0 ? std::string("random pieces") : "pieces of " + std::to_string(piece));
+                SCOPED_TRACE(threaded ? "on its own threads" : "on the caller's thread");
+                std::uniform_int_distribution<size_t> size(0, 70000);
+                StreamingResampler pieces(c.source, threaded);
+                pieces.start(c.rate, c.n_in / 3);
+                for (size_t at = 0; at < in.size();) {
+                    const size_t n = std::min(piece == 0 ? size(gen) : piece, in.size() - at);
+                    pieces.take(in.data() + at, n);
+                    at += n;
+                }
+                std::vector<float> got;
+                ASSERT_TRUE(pieces.finish(got));
+                ASSERT_EQ(got.size(), expected.size());
+                EXPECT_EQ(std::memcmp(got.data(), expected.data(), expected.size() * sizeof(float)), 0);
+            }
     }
 }
 
-TEST(Resampler, InPlaceFailureLeavesTheSamples) {
+TEST(Resampler, NothingToConvertGivesNoOutput) {
     struct Case {
         uint32_t rate;
         size_t n_in;
     };
     for (const Case c : {Case{0, 100}, Case{48000, 1}, Case{44100, 0}, Case{16000, 0}}) {
+        SCOPED_TRACE(c.rate);
         const std::vector<float> in = white_noise(c.n_in, 9);
-        std::vector<float> samples = in;
-        EXPECT_FALSE(resample_to_16k_in_place(samples, c.rate)) << c.rate;
-        EXPECT_EQ(samples, in) << c.rate;
+        std::vector<float> out{1.0f};
+        EXPECT_FALSE(resample_to_16k(in, c.rate, out));
+        EXPECT_TRUE(out.empty());
+        for (bool threaded : {false, true}) {
+            StreamingResampler stream(KernelSource::automatic, threaded);
+            stream.start(c.rate, c.n_in);
+            stream.take(in.data(), in.size());
+            out = {1.0f};
+            EXPECT_FALSE(stream.finish(out));
+            EXPECT_TRUE(out.empty());
+        }
     }
+    // A decoder that gives up halfway leaves a resampler that is never finished; it must still stop.
+    const std::vector<float> in = white_noise(1000000, 4);
+    StreamingResampler abandoned(KernelSource::automatic, true);
+    abandoned.start(44100, 0);
+    for (size_t at = 0; at < in.size(); at += 8192)
+        abandoned.take(in.data() + at, std::min<size_t>(8192, in.size() - at));
 }
 
 }  // namespace

@@ -2,27 +2,57 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "audio/source_limits.h"
 #include "platform/memory_hints.h"
 
 namespace kestrivo {
 
-void reserve_announced(std::vector<float>& mono, uint64_t announced_frames) {
-    mono.reserve(static_cast<size_t>(std::min(announced_frames, max_source_frames)));
-    advise_large_buffer(mono.data(), mono.capacity() * sizeof(float));
+namespace {
+
+bool all_finite(const float* samples, size_t count) {
+    return std::all_of(samples, samples + count, [](float s) { return std::isfinite(s); });
 }
 
-bool finish_decode(std::vector<float>& mono, uint32_t sample_rate, unsigned channels, const char* no_frames_reason,
-                   DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
-    if (mono.empty()) return refuse(refusal, reason, DecodeRefusal::unreadable, no_frames_reason);
-    // Folding carries a NaN or an infinity of any channel into the mono sample, so one scan finds them.
-    if (!std::all_of(mono.begin(), mono.end(), [](float s) { return std::isfinite(s); }))
+}  // namespace
+
+FoldedOutput::FoldedOutput(DecodedAudio& audio, uint32_t sample_rate, uint64_t announced_frames)
+    : audio_(audio), sample_rate_(sample_rate) {
+    audio_.samples.clear();
+    audio_.frames = 0;
+    const uint64_t room = std::min(announced_frames, max_source_frames);
+    if (audio_.sink) {
+        audio_.sink->start(sample_rate, room);
+        return;
+    }
+    audio_.samples.reserve(static_cast<size_t>(room));
+    advise_large_buffer(audio_.samples.data(), audio_.samples.capacity() * sizeof(float));
+}
+
+void FoldedOutput::append(const float* interleaved, size_t frames, unsigned channels) {
+    if (frames == 0 || !finite_) return;
+    frames_ += frames;
+    // Folding carries a NaN or an infinity of any channel into the mono sample, so the folded piece tells.
+    if (!audio_.sink) {
+        const size_t base = audio_.samples.size();
+        append_folded(interleaved, frames, channels, audio_.samples);
+        finite_ = all_finite(audio_.samples.data() + base, frames);
+        return;
+    }
+    piece_.clear();
+    append_folded(interleaved, frames, channels, piece_);
+    finite_ = all_finite(piece_.data(), frames);
+    if (finite_) audio_.sink->take(piece_.data(), frames);
+}
+
+bool FoldedOutput::finish(unsigned channels, const char* no_frames_reason, DecodeRefusal& refusal,
+                          std::string& reason) {
+    if (frames_ == 0) return refuse(refusal, reason, DecodeRefusal::unreadable, no_frames_reason);
+    if (!finite_)
         return refuse(refusal, reason, DecodeRefusal::unreadable, "non-finite samples (NaN or infinity) in the audio");
-    audio.samples = std::move(mono);
-    audio.sample_rate = sample_rate;
-    audio.channels = static_cast<uint16_t>(channels);
+    audio_.frames = frames_;
+    audio_.sample_rate = sample_rate_;
+    audio_.channels = static_cast<uint16_t>(channels);
     reason.clear();
     return true;
 }

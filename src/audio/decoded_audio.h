@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "audio/decode_refusal.h"
+#include "audio/sample_sink.h"
 
 namespace kestrivo {
 
-// One source file decoded whole: one channel of floats at the source rate.
+// One source file decoded: one channel of floats at the source rate, kept in `samples`, or handed to
+// `sink` as they come when one is set (then `samples` stays empty).
 struct DecodedAudio {
+    SampleSink* sink = nullptr;
     std::vector<float> samples;
+    uint64_t frames = 0;  // mono samples decoded, wherever they went
     uint32_t sample_rate = 0;
     uint16_t channels = 0;  // channel count before folding
 };

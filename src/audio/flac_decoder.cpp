@@ -37,7 +37,7 @@ struct FlacRun {
     uint64_t total = 0;
     bool over_cap = false;
     std::vector<float> interleaved;
-    std::vector<float> mono;
+    FoldedOutput* out = nullptr;  // set once the stream info is read
 };
 
 FLAC__StreamDecoderReadStatus read_input(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
@@ -63,6 +63,7 @@ void take_streaminfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* met
 FLAC__StreamDecoderWriteStatus fold_frame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                           const FLAC__int32* const buffer[], void* data) {
     auto* run = static_cast<FlacRun*>(data);
+    if (run->out == nullptr) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     const unsigned frames = frame->header.blocksize;
     const unsigned channels = frame->header.channels;
     run->total += frames;
@@ -75,7 +76,7 @@ FLAC__StreamDecoderWriteStatus fold_frame(const FLAC__StreamDecoder*, const FLAC
     float* out = run->interleaved.data();
     for (unsigned i = 0; i < frames; ++i)
         for (unsigned c = 0; c < channels; ++c) *out++ = static_cast<float>(buffer[c][i]) * scale;
-    append_folded(run->interleaved.data(), frames, channels, run->mono);
+    run->out->append(run->interleaved.data(), frames, channels);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -108,14 +109,15 @@ bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audi
         return false;
     }
 
-    reserve_announced(run.mono, run.announced);
+    FoldedOutput out(audio, run.rate, run.announced);
+    run.out = &out;
     FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
     decoder.reset();
     if (run.over_cap) {
         report_too_long(refusal, reason, 0, run.rate, false, max_seconds);
         return false;
     }
-    return finish_decode(run.mono, run.rate, run.channels, "FLAC decoded to no frames", audio, refusal, reason);
+    return out.finish(run.channels, "FLAC decoded to no frames", refusal, reason);
 }
 
 }  // namespace kestrivo

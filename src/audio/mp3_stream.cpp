@@ -17,8 +17,7 @@ uint64_t mp3_expected_frames(mpg123_handle* mh) {
     return length > 0 ? static_cast<uint64_t>(length) : 0;
 }
 
-ChunkLoopEnd decode_mp3_chunks(mpg123_handle* mh, uint32_t rate, unsigned channels, uint64_t cap,
-                               std::vector<float>& mono) {
+ChunkLoopEnd decode_mp3_chunks(mpg123_handle* mh, uint32_t rate, unsigned channels, uint64_t cap, FoldedOutput& out) {
     const size_t frame_bytes = sizeof(float) * channels;
     auto read = [&](float* buffer, size_t frames) -> long long {
         for (;;) {
@@ -39,7 +38,7 @@ ChunkLoopEnd decode_mp3_chunks(mpg123_handle* mh, uint32_t rate, unsigned channe
             return static_cast<long long>(done / frame_bytes);
         }
     };
-    return decode_chunks(read, frames_per_read, channels, cap, true, mono);
+    return decode_chunks(read, frames_per_read, channels, cap, true, out);
 }
 
 }  // namespace
@@ -75,17 +74,16 @@ bool decode_settled_mp3(Mpg123Handle mh, uint32_t rate, unsigned channels, doubl
                         DecodeRefusal& refusal, std::string& reason) {
     if (!accept_source_rate(rate, refusal, reason)) return false;
     const uint64_t cap = frame_cap(rate, max_seconds);
-    std::vector<float> mono;
     const uint64_t expected = mp3_expected_frames(mh.get());
-    reserve_announced(mono, cap < expected ? cap : expected);
-    const ChunkLoopEnd end = decode_mp3_chunks(mh.get(), rate, channels, cap, mono);
+    FoldedOutput out(audio, rate, cap < expected ? cap : expected);
+    const ChunkLoopEnd end = decode_mp3_chunks(mh.get(), rate, channels, cap, out);
     mh.reset();
     if (end == ChunkLoopEnd::over_cap) {
         report_too_long(refusal, reason, 0, rate, false, max_seconds);
         return false;
     }
-    if (mono.empty()) return refuse(refusal, reason, no_frames_refusal, no_frames_reason);
-    return finish_decode(mono, rate, channels, no_frames_reason, audio, refusal, reason);
+    if (out.empty()) return refuse(refusal, reason, no_frames_refusal, no_frames_reason);
+    return out.finish(channels, no_frames_reason, refusal, reason);
 }
 
 }  // namespace kestrivo

@@ -93,8 +93,7 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
         return false;
     }
 
-    std::vector<float> mono;
-    reserve_announced(mono, length);
+    FoldedOutput out(audio, rate32, length);
     std::vector<float> interleaved;
     uint64_t frames_so_far = 0;
     for (;;) {
@@ -115,11 +114,10 @@ bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio
         interleaved.resize(static_cast<size_t>(got) * static_cast<size_t>(now_channels));
         for (long i = 0; i < got; ++i)
             for (int c = 0; c < now_channels; ++c) interleaved[static_cast<size_t>(i * now_channels + c)] = pcm[c][i];
-        append_folded(interleaved.data(), static_cast<size_t>(got), static_cast<unsigned>(now_channels), mono);
+        out.append(interleaved.data(), static_cast<size_t>(got), static_cast<unsigned>(now_channels));
     }
     vorbis.close();
-    return finish_decode(mono, rate32, static_cast<unsigned>(channels), "invalid OGG (no frames)", audio, refusal,
-                         reason);
+    return out.finish(static_cast<unsigned>(channels), "invalid OGG (no frames)", refusal, reason);
 }
 
 }  // namespace kestrivo

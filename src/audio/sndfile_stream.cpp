@@ -25,18 +25,17 @@ bool decode_sndfile_stream(SndfileHandle file, const SF_INFO& info, const Sndfil
         return false;
     }
 
-    std::vector<float> mono;
-    reserve_announced(mono, announced);
+    FoldedOutput out(audio, rate, announced);
     auto read = [&](float* buffer, size_t frames) {
         return static_cast<long long>(sf_readf_float(file.get(), buffer, static_cast<sf_count_t>(frames)));
     };
-    const ChunkLoopEnd end = decode_chunks(read, static_cast<size_t>(rules.frames_per_read), channels, cap, true, mono);
+    const ChunkLoopEnd end = decode_chunks(read, static_cast<size_t>(rules.frames_per_read), channels, cap, true, out);
     file.reset();
     if (end == ChunkLoopEnd::over_cap) {
         report_too_long(refusal, reason, 0, rate, false, max_seconds);
         return false;
     }
-    return finish_decode(mono, rate, channels, rules.no_frames_reason, audio, refusal, reason);
+    return out.finish(channels, rules.no_frames_reason, refusal, reason);
 }
 
 }  // namespace kestrivo

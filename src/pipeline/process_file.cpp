@@ -29,7 +29,11 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
                         const SpeechGateModel* gate) {
     FileResult result;
 
+    // The decoder hands its samples to the resampler as it goes, so the source is never held whole, and
+    // the conversion runs beside the decoding.
+    StreamingResampler resampler(KernelSource::automatic, true);
     DecodedAudio audio;
+    audio.sink = &resampler;
     DecodeRefusal refusal = DecodeRefusal::unreadable;
     if (!choose_decoder(path)(path, settings.max_seconds, audio, refusal, result.reason)) {
         result.status = status_of(refusal);
@@ -38,11 +42,10 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
 
     result.src_sr = audio.sample_rate;
     result.src_channels = audio.channels;
-    result.src_seconds = static_cast<double>(audio.samples.size()) / audio.sample_rate;
+    result.src_seconds = static_cast<double>(audio.frames) / audio.sample_rate;
 
-    // The source is not needed past this point; the 16 kHz signal takes its place and its memory.
-    std::vector<float> signal = std::move(audio.samples);
-    if (!resample_to_16k_in_place(signal, audio.sample_rate)) {
+    std::vector<float> signal;
+    if (!resampler.finish(signal)) {
         result.status = Status::error;
         result.reason = "resample to 16 kHz failed";
         return result;

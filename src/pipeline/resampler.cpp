@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
+#include "audio/source_limits.h"
+#include "pipeline/helper_threads.h"
 #include "pipeline/kernel_sums.h"
 #include "pipeline/tap_range.h"
 #include "platform/memory_hints.h"
@@ -25,6 +32,10 @@ constexpr double grid_phases_per_cutoff = 256.0;
 constexpr size_t periods_per_block = 64;
 // Rows beyond 32 MB are not built; only rates far above any audio format's reach the bound.
 constexpr size_t max_phase_grid_values = size_t{1} << 22;
+// Threads that share the conversion of a block at most.
+constexpr size_t max_converting_threads = 4;
+// Samples the window holds beyond one block's reach, for the pieces that arrive meanwhile.
+constexpr uint64_t window_slack = uint64_t{1} << 17;
 
 struct Geometry {
     double step;
@@ -48,17 +59,6 @@ double kernel(double d, const Geometry& g) {
 }
 
 float finish(double acc, double weight) { return weight == 0.0 ? 0.0f : static_cast<float>(acc / weight); }
-
-float direct_sample(const float* in, size_t size, double t, TapRange taps, const Geometry& g) {
-    const int64_t n_in = static_cast<int64_t>(size);
-    double acc = 0.0, weight = 0.0;
-    for (int64_t j = taps.first; j <= taps.last; ++j) {
-        const double k = kernel(t - static_cast<double>(j), g);
-        weight += k;
-        if (j >= 0 && j < n_in) acc += static_cast<double>(in[j]) * k;
-    }
-    return finish(acc, weight);
-}
 
 // Tap offsets from an output's base sample (the whole part of its position) that any output can reach:
 // the kernel's span and one more on each side, since the tap range comes from the rounded position.
@@ -113,19 +113,27 @@ private:
     std::vector<double> running_;
 };
 
-// Outputs below `split` go to `head`, the others to `tail`, which may be the input's own buffer: an
-// output replaces an input sample only once no output still to come reads that sample.
+// The samples at hand and where outputs go. Indices are positions in the whole signal: `in` holds the
+// samples from `origin` on, every one an output still to come may read, and `n_in` samples exist so far
+// (all of them once the signal has ended). `out` is indexed by output number.
 struct Job {
     const float* in;
-    size_t n_in;
+    int64_t origin;
+    int64_t n_in;
     const Geometry& g;
-    size_t n_out;
-    float* head;
-    size_t split;
-    float* tail;
+    float* out;
 
-    void put(size_t i, float y) const { (i < split ? head : tail)[i] = y; }
-    float direct(double t, TapRange taps) const { return direct_sample(in, n_in, t, taps, g); }
+    const float* at(int64_t j) const { return in + (j - origin); }
+
+    float direct(double t, TapRange taps) const {
+        double acc = 0.0, weight = 0.0;
+        for (int64_t j = taps.first; j <= taps.last; ++j) {
+            const double k = kernel(t - static_cast<double>(j), g);
+            weight += k;
+            if (j >= 0 && j < n_in) acc += static_cast<double>(*at(j)) * k;
+        }
+        return finish(acc, weight);
+    }
 };
 
 // The taps of [first, last] that fall inside the signal, as a start and a count (0 when none do).
@@ -134,17 +142,10 @@ struct Inside {
     size_t count;
 };
 
-Inside inside(TapRange taps, size_t n_in) {
+Inside inside(TapRange taps, int64_t n_in) {
     const int64_t lo = std::max<int64_t>(taps.first, 0);
-    const int64_t hi = std::min<int64_t>(taps.last, static_cast<int64_t>(n_in) - 1);
+    const int64_t hi = std::min<int64_t>(taps.last, n_in - 1);
     return {lo, lo > hi ? 0 : static_cast<size_t>(hi - lo + 1)};
-}
-
-void resample_direct(const Job& job) {
-    for (size_t i = 0; i < job.n_out; ++i) {
-        const double t = static_cast<double>(i) * job.g.step;
-        job.put(i, job.direct(t, taps_at(t, job.g.hw)));
-    }
 }
 
 struct Ratio {
@@ -234,66 +235,63 @@ struct Pending {
 template <class Rows>
 void finish_one(const Job& job, const Pending& o, const Rows& rows, const KernelSums& sums) {
     if (!rows.covers(o.m0, o.m1)) {
-        job.put(o.i, job.direct(o.t, o.taps));
+        job.out[o.i] = job.direct(o.t, o.taps);
         return;
     }
     const Inside span = inside(o.taps, job.n_in);
     const int64_t base = o.taps.first - o.m0;
-    const double acc = span.count == 0 ? 0.0 : sums.dot(job.in + span.start, rows.at(span.start - base), span.count);
-    job.put(o.i, finish(acc, rows.weight(o.m0, o.m1)));
+    const double acc = span.count == 0 ? 0.0 : sums.dot(job.at(span.start), rows.at(span.start - base), span.count);
+    job.out[o.i] = finish(acc, rows.weight(o.m0, o.m1));
 }
 
 // Four outputs inside the signal with the same tap offsets share every kernel value and the weight.
 template <class Rows>
 bool finish_four(const Job& job, const Pending* o, const Rows& rows, const KernelSums& sums) {
     for (size_t q = 0; q < 4; ++q) {
-        if (o[q].m0 != o[0].m0 || o[q].m1 != o[0].m1 || o[q].taps.first < 0 ||
-            o[q].taps.last >= static_cast<int64_t>(job.n_in)) {
+        if (o[q].m0 != o[0].m0 || o[q].m1 != o[0].m1 || o[q].taps.first < 0 || o[q].taps.last >= job.n_in) {
             return false;
         }
     }
     if (!rows.covers(o[0].m0, o[0].m1)) return false;
     const float* x[4];
-    for (size_t q = 0; q < 4; ++q) x[q] = job.in + o[q].taps.first;
+    for (size_t q = 0; q < 4; ++q) x[q] = job.at(o[q].taps.first);
     double acc[4];
     sums.dot4(x, rows.at(o[0].m0), static_cast<size_t>(o[0].m1 - o[0].m0 + 1), acc);
     const double weight = rows.weight(o[0].m0, o[0].m1);
-    for (size_t q = 0; q < 4; ++q) job.put(o[q].i, finish(acc[q], weight));
+    for (size_t q = 0; q < 4; ++q) job.out[o[q].i] = finish(acc[q], weight);
     return true;
 }
 
 // Output i sits exactly at i*a/b input samples, so the fraction of its position, and with it every
-// kernel value, repeats every b outputs. The outputs are taken phase by phase over a block of periods:
-// each phase's row then serves one output per period, and the block's inputs are read as forward streams.
-// A tap range that leaves the rows, which the rounding of positions below 2^53 cannot cause, is summed
-// directly, so every read stays inside the rows.
+// kernel value, repeats every b outputs. The outputs of a block of periods, [start, end) with `start` a
+// whole number of periods, are taken phase by phase: each phase's row then serves one output per
+// period, and the block's inputs are read as forward streams. A tap range that leaves the rows, which
+// the rounding of positions below 2^53 cannot cause, is summed directly, so every read stays inside.
+// Phases [first_phase, end_phase) only: the others may be taken meanwhile by another thread.
 template <class Rows, class Select>
-void resample_by_phase(const Job& job, Ratio ratio, Rows& rows, Select select, const KernelSums& sums) {
-    const size_t phases = static_cast<size_t>(ratio.b);
-    const size_t n_out = job.n_out;
-    const size_t block = phases * periods_per_block;
+void resample_block(const Job& job, Ratio ratio, Rows& rows, Select select, const KernelSums& sums, size_t start,
+                    size_t end, size_t first_phase, size_t end_phase) {
     Pending pending[periods_per_block];
-    for (size_t start = 0; start < n_out; start += block) {
-        const int64_t start_base = static_cast<int64_t>(start / phases) * ratio.a;
-        for (size_t p = 0; p < phases && start + p < n_out; ++p) {
-            select(rows, p);
-            const int64_t phase_base = start_base + static_cast<int64_t>(p) * ratio.a / ratio.b;
-            size_t count = 0;
-            for (size_t k = 0; k < periods_per_block; ++k) {
-                const size_t i = start + k * phases + p;
-                if (i >= n_out) break;
-                const double t = static_cast<double>(i) * job.g.step;
-                const TapRange taps = taps_at(t, job.g.hw);
-                const int64_t base = phase_base + static_cast<int64_t>(k) * ratio.a;
-                pending[count++] = {i, t, taps, taps.first - base, taps.last - base};
-            }
-            for (size_t k = 0; k < count;) {
-                if (k + 4 <= count && finish_four(job, pending + k, rows, sums)) {
-                    k += 4;
-                } else {
-                    finish_one(job, pending[k], rows, sums);
-                    ++k;
-                }
+    const int64_t start_base = static_cast<int64_t>(start / static_cast<size_t>(ratio.b)) * ratio.a;
+    const size_t phases = static_cast<size_t>(ratio.b);
+    for (size_t p = first_phase; p < end_phase && start + p < end; ++p) {
+        select(rows, p);
+        const int64_t phase_base = start_base + static_cast<int64_t>(p) * ratio.a / ratio.b;
+        size_t count = 0;
+        for (size_t k = 0; k < periods_per_block; ++k) {
+            const size_t i = start + k * phases + p;
+            if (i >= end) break;
+            const double t = static_cast<double>(i) * job.g.step;
+            const TapRange taps = taps_at(t, job.g.hw);
+            const int64_t base = phase_base + static_cast<int64_t>(k) * ratio.a;
+            pending[count++] = {i, t, taps, taps.first - base, taps.last - base};
+        }
+        for (size_t k = 0; k < count;) {
+            if (k + 4 <= count && finish_four(job, pending + k, rows, sums)) {
+                k += 4;
+            } else {
+                finish_one(job, pending[k], rows, sums);
+                ++k;
             }
         }
     }
@@ -318,94 +316,276 @@ KernelSource automatic_kernel_source(size_t n_in, uint32_t source_rate) {
     return KernelSource::direct;
 }
 
-namespace {
+// The conversion itself, run by one thread at a time.
+struct StreamingResampler::State {
+    KernelSource requested = KernelSource::automatic;
+    uint32_t rate = 0;
+    Geometry g{};
+    Ratio ratio{};
+    KernelSource source = KernelSource::direct;
+    size_t block = 1;  // outputs computed together; a block starts at a multiple of this
+    // One set of rows per thread, since selecting a phase changes them.
+    std::vector<TableRows> tables;
+    std::vector<GridRows> grids;
+    HelperThreads* helpers = nullptr;
+    std::vector<float> window;  // the samples from `origin` on
+    int64_t origin = 0;
+    int64_t n_in = 0;  // samples taken
+    size_t next = 0;   // first output not computed yet
+    std::vector<float> out;
 
-// What a call resamples, once the rate and length are known to give an output.
-struct Plan {
-    Geometry g;
-    Ratio ratio;
-    KernelSource source;
-    size_t n_out;
-    size_t block;  // outputs taken together before any later one; each is read only by its own block
+    bool converts() const { return rate != 0 && rate != target_rate; }
 
-    // The first output from which outputs may replace input samples: every output of a block starting at
-    // s or later reads only samples at or after s * step - hw, beyond the block's own indices once
-    // s * (step - 1) >= block + hw (one more for the rounding of positions). Past the end: never.
-    size_t first_in_place() const {
-        if (g.step <= 1.0) return n_out;
-        const double s = (static_cast<double>(block) + g.hw + 1.0) / (g.step - 1.0);
-        if (s >= static_cast<double>(n_out)) return n_out;
-        const size_t blocks = static_cast<size_t>(std::ceil(s / static_cast<double>(block)));
-        return std::min(n_out, blocks * block);
+    void start(uint32_t source_rate, uint64_t announced_frames) {
+        const KernelSource keep = requested;
+        HelperThreads* keep_helpers = helpers;
+        *this = State{};
+        requested = keep;
+        helpers = keep_helpers;
+        rate = source_rate;
+        const uint64_t frames = std::min(announced_frames, max_source_frames);
+        if (!converts()) {
+            out.reserve(static_cast<size_t>(frames));
+            return;
+        }
+        g = geometry_of(source_rate);
+        ratio = ratio_of(source_rate);
+        // The length is not known yet: the choice is that for a long signal, whose rows pay for themselves.
+        source = requested == KernelSource::automatic
+                     ? automatic_kernel_source(static_cast<size_t>(max_source_frames), source_rate)
+                     : requested;
+        const size_t threads = 1 + (helpers ? helpers->count() : 0);
+        switch (source) {
+            case KernelSource::phase_table: tables.assign(threads, TableRows(ratio, g)); break;
+            case KernelSource::phase_grid: grids.assign(threads, GridRows(ratio, g)); break;
+            case KernelSource::automatic:
+            case KernelSource::direct: break;
+        }
+        block = tables.empty() && grids.empty() ? 1 : static_cast<size_t>(ratio.b) * periods_per_block;
+        // Room for the samples one block reads and a few pieces more, so that the window is allocated once
+        // for all but the shortest signals.
+        const uint64_t span = static_cast<uint64_t>(static_cast<double>(block) * g.step + 2.0 * g.hw) + 4;
+        window.reserve(static_cast<size_t>(std::min(std::min(span, frames) + window_slack, max_source_frames)));
+        out.reserve(static_cast<size_t>(output_length(static_cast<size_t>(frames), source_rate)) + 1);
+        advise_large_buffer(out.data(), out.capacity() * sizeof(float));
+    }
+
+    void take(const float* mono, size_t count) {
+        append(mono, count);
+        if (converts()) advance(false);
+    }
+
+    // Adds samples without computing anything yet.
+    void append(const float* mono, size_t count) {
+        if (count == 0 || rate == 0) return;
+        n_in += static_cast<int64_t>(count);
+        if (!converts()) {
+            out.insert(out.end(), mono, mono + count);
+            return;
+        }
+        if (window.size() + count > window.capacity()) drop_read_samples();
+        window.insert(window.end(), mono, mono + count);
+    }
+
+    bool finish(std::vector<float>& result) {
+        result.clear();
+        if (rate == 0 || n_in == 0) return false;
+        if (converts()) {
+            if (output_length(static_cast<size_t>(n_in), rate) <= 0) return false;
+            advance(true);
+        }
+        result = std::move(out);
+        out = {};
+        return true;
+    }
+
+    // Outputs [start, end), `start` at a block's start: block by block, each helper taking a share of
+    // every block's phases.
+    void compute(size_t start, size_t end) {
+        if (out.size() < end) out.resize(end);
+        const Job job{window.data(), origin, n_in, g, out.data()};
+        const KernelSums& sums = kernel_sums();
+        if (tables.empty() && grids.empty()) {
+            for (size_t i = start; i < end; ++i) {
+                const double t = static_cast<double>(i) * g.step;
+                out[i] = job.direct(t, taps_at(t, g.hw));
+            }
+            return;
+        }
+        const size_t phases = static_cast<size_t>(ratio.b);
+        const size_t parts = tables.empty() ? grids.size() : tables.size();
+        const std::function<void(size_t)> part_of = [&](size_t part) {
+            const size_t first_phase = phases * part / parts;
+            const size_t end_phase = phases * (part + 1) / parts;
+            for (size_t b = start; b < end; b += block) {
+                const size_t b_end = std::min(b + block, end);
+                if (tables.empty()) {
+                    resample_block(
+                        job, ratio, grids[part], [&](GridRows& r, size_t p) { r.select(p, sums); }, sums, b, b_end,
+                        first_phase, end_phase);
+                } else {
+                    resample_block(
+                        job, ratio, tables[part], [](TableRows& r, size_t p) { r.select(p); }, sums, b, b_end,
+                        first_phase, end_phase);
+                }
+            }
+        };
+        if (parts > 1) {
+            helpers->run(part_of);
+        } else {
+            part_of(0);
+        }
+    }
+
+    // Computes every whole block whose last output has all its taps at hand (one more sample for the
+    // rounding of positions), or, once the signal has ended, every output left.
+    void advance(bool ended) {
+        size_t end = next;
+        if (ended) {
+            end = static_cast<size_t>(output_length(static_cast<size_t>(n_in), rate));
+        } else {
+            while (floor_to_int64(static_cast<double>(end + block - 1) * g.step + g.hw) + 2 <= n_in) end += block;
+        }
+        if (end <= next) return;
+        compute(next, end);
+        next = end;
+    }
+
+    // Samples before the first tap of the next output (less one for rounding) are never read again.
+    void drop_read_samples() {
+        const int64_t keep_from = std::max<int64_t>(floor_to_int64(static_cast<double>(next) * g.step - g.hw) - 1, 0);
+        const size_t dead = std::min(static_cast<size_t>(std::max<int64_t>(keep_from - origin, 0)), window.size());
+        window.erase(window.begin(), window.begin() + static_cast<ptrdiff_t>(dead));
+        origin += static_cast<int64_t>(dead);
     }
 };
 
-bool plan_for(size_t n_in, uint32_t source_rate, KernelSource source, Plan& plan) {
-    if (source_rate == 0 || n_in == 0 || source_rate == target_rate) return false;
-    const int64_t n_out = output_length(n_in, source_rate);
-    if (n_out <= 0) return false;
-    plan.g = geometry_of(source_rate);
-    plan.ratio = ratio_of(source_rate);
-    plan.source = source == KernelSource::automatic ? automatic_kernel_source(n_in, source_rate) : source;
-    plan.n_out = static_cast<size_t>(n_out);
-    plan.block = plan.source == KernelSource::direct ? 1 : static_cast<size_t>(plan.ratio.b) * periods_per_block;
-    return true;
-}
+// Runs the conversion on a thread of its own: pieces wait in a short queue, so that the decoder goes on
+// while earlier pieces are converted.
+class StreamingResampler::Worker {
+public:
+    explicit Worker(State& state) : state_(state), thread_([this] { run(); }) {}
 
-void run(const Plan& plan, const Job& job) {
-    const KernelSums& sums = kernel_sums();
-    switch (plan.source) {
-        case KernelSource::phase_table: {
-            TableRows rows(plan.ratio, plan.g);
-            resample_by_phase(
-                job, plan.ratio, rows, [](TableRows& r, size_t p) { r.select(p); }, sums);
-            break;
+    // Drops what is still queued when the signal is abandoned.
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.clear();
+            ended_ = true;
         }
-        case KernelSource::phase_grid: {
-            GridRows rows(plan.ratio, plan.g);
-            resample_by_phase(
-                job, plan.ratio, rows, [&](GridRows& r, size_t p) { r.select(p, sums); }, sums);
-            break;
-        }
-        case KernelSource::automatic:
-        case KernelSource::direct: resample_direct(job); break;
+        ready_.notify_one();
+        if (thread_.joinable()) thread_.join();
     }
+
+    void push(const float* mono, size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return queue_.size() < max_queued_pieces; });
+        // Pieces reuse the buffers of pieces already converted: freeing and taking them again would
+        // have the system hand out and clear fresh pages all the time.
+        std::vector<float> piece;
+        if (!spare_.empty()) {
+            piece = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        piece.assign(mono, mono + count);
+        lock.lock();
+        queue_.push_back(std::move(piece));
+        lock.unlock();
+        ready_.notify_one();
+    }
+
+    // Waits until every queued piece is converted; passes on what the conversion threw.
+    void drain() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    void run() {
+        std::deque<std::vector<float>> pieces;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [&] { return !queue_.empty() || ended_; });
+                if (queue_.empty()) return;
+                pieces.swap(queue_);
+            }
+            room_.notify_one();
+            // Everything queued is taken at once, so that the outputs it completes are computed together.
+            if (!failure_) {
+                try {
+                    for (const std::vector<float>& piece : pieces) state_.append(piece.data(), piece.size());
+                    state_.advance(false);
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::vector<float>& piece : pieces) spare_.push_back(std::move(piece));
+            pieces.clear();
+        }
+    }
+
+    static constexpr size_t max_queued_pieces = 16;
+    State& state_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<std::vector<float>> queue_;
+    std::vector<std::vector<float>> spare_;
+    bool ended_ = false;
+    std::exception_ptr failure_;  // written by the worker, read after it has ended
+    std::thread thread_;          // last, so that it starts once everything it uses exists
+};
+
+StreamingResampler::StreamingResampler(KernelSource source, bool threaded)
+    : state_(std::make_unique<State>()), threaded_(threaded) {
+    state_->requested = source;
+    if (!threaded_) return;
+    // The worker and its helpers share the processor's cores; the decoder waits whenever it is ahead.
+    const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+    const size_t helpers = std::min<size_t>(cores, max_converting_threads) - 1;
+    if (helpers > 0) helpers_ = std::make_unique<HelperThreads>(helpers);
+    state_->helpers = helpers_.get();
 }
 
-}  // namespace
+StreamingResampler::~StreamingResampler() = default;
+
+void StreamingResampler::start(uint32_t source_rate, uint64_t announced_frames) {
+    worker_.reset();
+    state_->start(source_rate, announced_frames);
+    if (threaded_ && state_->converts()) worker_ = std::make_unique<Worker>(*state_);
+}
+
+void StreamingResampler::take(const float* mono, size_t count) {
+    if (worker_ && count > 0) {
+        worker_->push(mono, count);
+        return;
+    }
+    state_->take(mono, count);
+}
+
+bool StreamingResampler::finish(std::vector<float>& out) {
+    if (worker_) {
+        const std::unique_ptr<Worker> worker = std::move(worker_);
+        worker->drain();
+    }
+    return state_->finish(out);
+}
 
 bool resample_to_16k(const std::vector<float>& in, uint32_t source_rate, std::vector<float>& out, KernelSource source) {
-    out.clear();
-    if (source_rate == target_rate && !in.empty()) {
-        out = in;
-        return true;
-    }
-    Plan plan;
-    if (!plan_for(in.size(), source_rate, source, plan)) return false;
-    out.reserve(plan.n_out);
-    advise_large_buffer(out.data(), out.capacity() * sizeof(float));
-    out.resize(plan.n_out);
-    run(plan, {in.data(), in.size(), plan.g, plan.n_out, out.data(), plan.n_out, out.data()});
-    return true;
-}
-
-bool resample_to_16k_in_place(std::vector<float>& samples, uint32_t source_rate, KernelSource source) {
-    if (source_rate == target_rate && !samples.empty()) return true;
-    Plan plan;
-    if (!plan_for(samples.size(), source_rate, source, plan)) return false;
-    if (plan.g.step <= 1.0) {
-        std::vector<float> out;
-        resample_to_16k(samples, source_rate, out, plan.source);
-        samples = std::move(out);
-        return true;
-    }
-    const size_t split = plan.first_in_place();
-    std::vector<float> head(split);
-    run(plan, {samples.data(), samples.size(), plan.g, plan.n_out, head.data(), split, samples.data()});
-    std::copy(head.begin(), head.end(), samples.begin());
-    samples.resize(plan.n_out);
-    release_unused_pages(samples.data(), samples.size() * sizeof(float), samples.capacity() * sizeof(float));
-    return true;
+    const bool converts = source_rate != 0 && source_rate != target_rate && !in.empty();
+    StreamingResampler resampler(
+        converts && source == KernelSource::automatic ? automatic_kernel_source(in.size(), source_rate) : source);
+    resampler.start(source_rate, in.size());
+    resampler.take(in.data(), in.size());
+    return resampler.finish(out);
 }
 
 }  // namespace kestrivo

@@ -1,9 +1,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "audio/sample_sink.h"
+
 namespace kestrivo {
+
+class HelperThreads;
 
 // Windowed-sinc conversion of a mono signal from `source_rate` to 16 kHz: 32 zero crossings each side,
 // 4-term Blackman-Harris window, cutoff at the lower Nyquist frequency, per-sample gain normalisation.
@@ -19,14 +24,36 @@ enum class KernelSource {
 // The source `automatic` takes for a signal of `n_in` samples at a rate other than 0 and 16000.
 KernelSource automatic_kernel_source(size_t n_in, uint32_t source_rate);
 
-// Returns false (and leaves `out` empty) when the rate is 0, the input is empty or the output would be.
+// The conversion of a signal that arrives in pieces: each output is computed as soon as every sample
+// it draws on has arrived, so only a short stretch of the source is ever held. The outputs are the
+// same, bit for bit, however the signal is cut. `threaded` converts on threads of its own: one beside
+// the caller's decoding, and on a machine with more cores, helpers that share each block's outputs.
+class StreamingResampler final : public SampleSink {
+public:
+    explicit StreamingResampler(KernelSource source = KernelSource::automatic, bool threaded = false);
+    ~StreamingResampler() override;
+    StreamingResampler(const StreamingResampler&) = delete;
+    StreamingResampler& operator=(const StreamingResampler&) = delete;
+
+    void start(uint32_t source_rate, uint64_t announced_frames) override;
+    void take(const float* mono, size_t count) override;
+
+    // Ends the signal and moves the 16 kHz output into `out`. Returns false (and leaves `out` empty)
+    // when the rate is 0, no sample came or the output would be empty.
+    bool finish(std::vector<float>& out);
+
+private:
+    struct State;
+    class Worker;
+    std::unique_ptr<State> state_;
+    bool threaded_;
+    std::unique_ptr<HelperThreads> helpers_;  // after the state, and the worker after both: it stops first
+    std::unique_ptr<Worker> worker_;
+};
+
+// The whole conversion at once. Returns false (and leaves `out` empty) when the rate is 0, the input
+// is empty or the output would be.
 bool resample_to_16k(const std::vector<float>& in, uint32_t source_rate, std::vector<float>& out,
                      KernelSource source = KernelSource::automatic);
-
-// The same output, which replaces the samples. Above 16 kHz it is written into the samples' own buffer,
-// whose pages past the output are given back, so the conversion needs no second buffer of its size.
-// Returns false (and leaves the samples unchanged) on the same conditions.
-bool resample_to_16k_in_place(std::vector<float>& samples, uint32_t source_rate,
-                              KernelSource source = KernelSource::automatic);
 
 }  // namespace kestrivo

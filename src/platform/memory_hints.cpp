@@ -2,8 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 
 namespace kestrivo {
@@ -18,14 +16,6 @@ void advise_large_buffer(void* data, size_t bytes) {
     (void)data;
     (void)bytes;
 #endif
-}
-
-void release_unused_pages(void* data, size_t used_bytes, size_t capacity_bytes) {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t begin = (start + used_bytes + page - 1) & ~(page - 1);
-    const uintptr_t end = (start + capacity_bytes) & ~(page - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 }  // namespace kestrivo
