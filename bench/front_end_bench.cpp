@@ -89,22 +89,36 @@ bool accuracy_table() {
     return ok;
 }
 
+// The signal in pieces of 8192 samples, as a decoder hands them over.
+double streamed_seconds(const std::vector<float>& in, uint32_t rate, bool threaded) {
+    const auto start = std::chrono::steady_clock::now();
+    StreamingResampler resampler(KernelSource::automatic, threaded);
+    resampler.start(rate, in.size());
+    for (size_t at = 0; at < in.size(); at += 8192)
+        resampler.take(in.data() + at, std::min<size_t>(8192, in.size() - at));
+    std::vector<float> out;
+    resampler.finish(out);
+    return seconds_since(start);
+}
+
 void speed_table() {
     std::printf(
-        "\nResampler alone on 60 s of noise: shipped (%s sums) vs the direct formula\n"
-        "| rate (Hz) | source | shipped (s) | direct (s) | speed-up |\n|---|---|---|---|---|\n",
+        "\nResampler alone on 60 s of noise in pieces of 8192 samples (%s sums): on the caller's thread, on\n"
+        "its own threads, and the direct formula\n"
+        "| rate (Hz) | source | one thread (s) | own threads (s) | direct (s) | speed-up (one thread) |\n"
+        "|---|---|---|---|---|---|\n",
         kernel_sums().name);
     for (uint32_t rate : {44100u, 48000u, 44099u}) {
         const std::vector<float> in = white_noise(60 * static_cast<size_t>(rate), rate);
-        std::vector<float> shipped, direct;
-        auto start = std::chrono::steady_clock::now();
-        resample_to_16k(in, rate, shipped);
-        const double shipped_s = seconds_since(start);
-        start = std::chrono::steady_clock::now();
+        const double one_s = streamed_seconds(in, rate, false);
+        const double threaded_s = streamed_seconds(in, rate, true);
+        std::vector<float> direct;
+        const auto start = std::chrono::steady_clock::now();
         reference::resample_to_16k(in, rate, direct);
         const double direct_s = seconds_since(start);
-        std::printf("| %u | %s | %.3f | %.3f | %.0fx |\n", rate, source_name(automatic_kernel_source(in.size(), rate)),
-                    shipped_s, direct_s, direct_s / shipped_s);
+        std::printf("| %u | %s | %.3f | %.3f | %.3f | %.0fx |\n", rate,
+                    source_name(automatic_kernel_source(in.size(), rate)), one_s, threaded_s, direct_s,
+                    direct_s / one_s);
     }
 }
 
@@ -193,7 +207,8 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
     };
     std::printf(
         "Wall time; then CPU time (user + system, all threads) and the system part of ours, most of it the\n"
-        "kernel clearing fresh pages for the decoded source.\n"
+        "kernel clearing fresh pages for the 16 kHz signal. The ideal memory is the mono source and the\n"
+        "16 kHz signal as floats; ours streams the source, so only the 16 kHz signal is held whole.\n"
         "| file | ours (s) | ffmpeg (s) | sox (s) | ours/ffmpeg | ours/sox | CPU ours/ffmpeg | ours CPU (sys) s | "
         "peak MiB ours | ffmpeg | sox | ideal MiB |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool ok = true;
