@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/buffered_input.h"
 #include "audio/chunked_decode.h"
 #include "audio/downmix.h"
 #include "audio/source_file.h"
@@ -27,7 +28,7 @@ constexpr uint64_t max_bytes_before_streaminfo = uint64_t{16} << 20;
 
 // What the callbacks share with the decode.
 struct FlacRun {
-    int fd = -1;
+    BufferedInput* input = nullptr;
     uint64_t bytes_read = 0;
     bool have_info = false;
     uint32_t rate = 0;
@@ -43,7 +44,7 @@ struct FlacRun {
 FLAC__StreamDecoderReadStatus read_input(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
     auto* run = static_cast<FlacRun*>(data);
     if (!run->have_info && run->bytes_read > max_bytes_before_streaminfo) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-    const long long got = read_next(run->fd, buffer, *bytes);
+    const long long got = run->input->read(buffer, *bytes);
     if (got < 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     *bytes = static_cast<size_t>(got);
     run->bytes_read += static_cast<uint64_t>(got);
@@ -91,7 +92,9 @@ bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audi
     FileDescriptor input;
     if (!open_source_file(path, input, not_flac, refusal, reason)) return false;
     FlacRun run;
-    run.fd = input.get();
+    const long long size = file_size(input.get());
+    BufferedInput buffered(input.get(), 0, size > 0 ? static_cast<uint64_t>(size) : 0);
+    run.input = &buffered;
     FlacDecoder decoder(FLAC__stream_decoder_new());
     if (!decoder ||
         FLAC__stream_decoder_init_stream(decoder.get(), read_input, nullptr, nullptr, nullptr, nullptr, fold_frame,

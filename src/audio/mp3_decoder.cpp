@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "audio/chunked_decode.h"
-#include "audio/mp3_byte_range.h"
 #include "audio/mp3_stream.h"
 #include "audio/source_file.h"
 #include "platform/file_descriptor.h"
@@ -15,11 +14,11 @@ bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio
     FileDescriptor input;
     if (!open_source_file(path, input, "not a decodable MP3 stream", refusal, reason)) return false;
     const long long size = file_size(input.get());
-    Mp3ByteRange whole(input.get(), 0, size > 0 ? static_cast<uint64_t>(size) : 0);  // outlives the decoder
+    BufferedInput whole(input.get(), 0, size > 0 ? static_cast<uint64_t>(size) : 0);  // outlives the decoder
     Mpg123Handle mh = new_quiet_float_decoder();
     uint32_t rate = 0;
     unsigned channels = 0;
-    if (!mh || !whole.open_in(mh.get()) || !settle_mp3_format(mh.get(), rate, channels))
+    if (!mh || !open_mp3_input(mh.get(), whole) || !settle_mp3_format(mh.get(), rate, channels))
         return refuse(refusal, reason, DecodeRefusal::unreadable, "not a decodable MP3 stream");
     if (rate == 0 || channels == 0)
         return refuse(refusal, reason, DecodeRefusal::unreadable, "invalid MP3 (0 channels or 0 Hz)");

@@ -6,7 +6,6 @@
 
 #include "audio/chunked_decode.h"
 #include "audio/little_endian.h"
-#include "audio/mp3_byte_range.h"
 #include "audio/mp3_stream.h"
 #include "platform/file_descriptor.h"
 
@@ -49,11 +48,12 @@ bool decode_mp3_in_wav(int fd, double max_seconds, DecodedAudio& audio, DecodeRe
     if (!find_data_payload(fd, static_cast<uint64_t>(size_of_file), offset, size))
         return refuse(refusal, reason, DecodeRefusal::unreadable, "MP3-in-WAV: no data chunk");
 
-    Mp3ByteRange payload(fd, offset, size);  // outlives the decoder that reads it
+    BufferedInput payload(fd, offset, size);  // outlives the decoder that reads it
     Mpg123Handle mh = new_quiet_float_decoder();
     uint32_t rate = 0;
     unsigned channels = 0;
-    if (!mh || !payload.open_in(mh.get()) || !settle_mp3_format(mh.get(), rate, channels) || rate == 0 || channels == 0)
+    if (!mh || !open_mp3_input(mh.get(), payload) || !settle_mp3_format(mh.get(), rate, channels) || rate == 0 ||
+        channels == 0)
         return refuse(refusal, reason, DecodeRefusal::unsupported, "MP3-in-WAV: MP3 decode failed");
     return decode_settled_mp3(std::move(mh), rate, channels, max_seconds, DecodeRefusal::unsupported,
                               "MP3-in-WAV: MP3 decode failed", audio, refusal, reason);

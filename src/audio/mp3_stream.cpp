@@ -41,7 +41,20 @@ ChunkLoopEnd decode_mp3_chunks(mpg123_handle* mh, uint32_t rate, unsigned channe
     return decode_chunks(read, frames_per_read, channels, cap, true, out);
 }
 
+mpg123_ssize_t read_input(void* handle, void* buffer, size_t bytes) {
+    return static_cast<mpg123_ssize_t>(static_cast<BufferedInput*>(handle)->read(buffer, bytes));
+}
+
+off_t seek_input(void* handle, off_t offset, int whence) {
+    return static_cast<off_t>(static_cast<BufferedInput*>(handle)->seek(offset, whence));
+}
+
 }  // namespace
+
+bool open_mp3_input(mpg123_handle* mh, BufferedInput& input) {
+    return mpg123_replace_reader_handle(mh, read_input, seek_input, nullptr) == MPG123_OK &&
+           mpg123_open_handle(mh, &input) == MPG123_OK;
+}
 
 Mpg123Handle new_quiet_float_decoder() {
     Mpg123Handle mh(mpg123_new(nullptr, nullptr));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/buffered_input.h"
 #include "audio/decoded_audio.h"
 
 namespace kestrivo {
@@ -17,6 +18,9 @@ using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
 // A libmpg123 decoder that never prints (damaged frames would otherwise be noted on standard error)
 // and delivers 32-bit float samples at every MPEG rate, mono or stereo. Null when libmpg123 fails.
 Mpg123Handle new_quiet_float_decoder();
+
+// Opens a stream that the decoder reads from `input`, which must outlive it.
+bool open_mp3_input(mpg123_handle* mh, BufferedInput& input);
 
 // Once a stream is open: finds its first frame and fixes the output to that rate and channel count, so
 // a later frame in another mode is converted rather than changing the layout mid-stream. False when no

@@ -4,10 +4,12 @@
 
 #include <utility>
 
+#include "audio/buffered_input.h"
 #include "audio/mp3_in_wav.h"
 #include "audio/sndfile_stream.h"
 #include "audio/source_file.h"
 #include "audio/wav_probe.h"
+#include "platform/file_descriptor.h"
 
 namespace kestrivo {
 
@@ -25,15 +27,33 @@ bool is_mp3_in_riff(const SF_INFO& info) {
            (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_III;
 }
 
+// libsndfile reads through these from a buffered input instead of its own 8 KB reads of the descriptor.
+sf_count_t input_length(void* input) { return static_cast<sf_count_t>(static_cast<BufferedInput*>(input)->size()); }
+
+sf_count_t input_seek(sf_count_t offset, int whence, void* input) {
+    return static_cast<BufferedInput*>(input)->seek(offset, whence);
+}
+
+sf_count_t input_read(void* buffer, sf_count_t bytes, void* input) {
+    const long long got = static_cast<BufferedInput*>(input)->read(buffer, static_cast<size_t>(bytes));
+    return got < 0 ? 0 : got;
+}
+
+sf_count_t no_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t input_tell(void* input) { return static_cast<sf_count_t>(static_cast<BufferedInput*>(input)->position()); }
+
 }  // namespace
 
 bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
                 std::string& reason) {
     FileDescriptor input;
     if (!open_source_file(path, input, "cannot open file", refusal, reason)) return false;
+    const long long size = file_size(input.get());
+    BufferedInput buffered(input.get(), 0, size > 0 ? static_cast<uint64_t>(size) : 0);  // outlives the handle
+    SF_VIRTUAL_IO io{input_length, input_seek, input_read, no_write, input_tell};
     SF_INFO info{};
-    // The library closes a descriptor it failed to open even when told not to, so it gets its own.
-    SndfileHandle file(sf_open_fd(input.duplicate(), SFM_READ, &info, SF_TRUE));
+    SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &buffered));
     if (file && !is_mp3_in_riff(info))
         return decode_sndfile_stream(std::move(file), info, wav_rules, max_seconds, audio, refusal, reason);
     file.reset();
