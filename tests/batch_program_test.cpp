@@ -354,4 +354,44 @@ TEST(BatchProgram, ControlBytesInNamesAreEscapedOnTheTerminalOnly) {
     }
 }
 
+// A file whose analysis runs out of memory is an ERROR line in every results file, not on the
+// console and in the CSV alone. The address-space limit makes the 16 kHz signal of a 50-minute file
+// (sparse on disk) impossible to allocate, while the small file beside it fits.
+TEST(BatchProgram, AFileThatRunsOutOfMemoryIsRecordedEverywhere) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's own mappings exceed any address-space limit";
+#else
+    TempDir t;
+    mkdir(t.file("in").c_str(), 0755);
+    make_wav(t.file("in/a.wav"), 1.0);
+    {
+        std::vector<float> none;
+        ASSERT_TRUE(test_support::write_sound_file(t.file("in/big.wav"), none, 48000, 1));
+        // Grow the data chunk to 50 minutes of 16-bit silence without writing it.
+        const uint32_t bytes = 48000u * 3000u * 2u;
+        std::fstream f(t.file("in/big.wav"), std::ios::in | std::ios::out | std::ios::binary);
+        std::string head(44, '\0');
+        f.read(head.data(), 44);
+        ASSERT_EQ(head.substr(36, 4), "data");
+        const uint32_t riff = 36 + bytes;
+        f.seekp(4);
+        f.write(reinterpret_cast<const char*>(&riff), 4);
+        f.seekp(40);
+        f.write(reinterpret_cast<const char*>(&bytes), 4);
+        f.close();
+        ASSERT_EQ(truncate(t.file("in/big.wav").c_str(), 44 + static_cast<off_t>(bytes)), 0);
+    }
+    const ProgramRun r = run_program({"--as=157286400", KESTRIVO_EXE, t.file("in"), "--preproc", "--no-vad", "--csv",
+                                      t.file("r.csv"), "--jsonl", t.file("r.jsonl"), "--html", t.file("r.html")},
+                                     {}, "/usr/bin/prlimit");
+    EXPECT_NE(r.out.find("big.wav     : ERROR  (out of memory while analysing this file)"), std::string::npos)
+        << r.out << r.err;
+    const std::string csv = slurp(t.file("r.csv")), jsonl = slurp(t.file("r.jsonl")), html = slurp(t.file("r.html"));
+    EXPECT_NE(csv.find("out of memory while analysing this file"), std::string::npos) << csv;
+    EXPECT_NE(jsonl.find("out of memory while analysing this file"), std::string::npos) << jsonl;
+    EXPECT_NE(html.find("out of memory while analysing this file"), std::string::npos);
+    EXPECT_NE(jsonl.find("a.wav"), std::string::npos) << jsonl;
+#endif
+}
+
 }  // namespace

@@ -120,8 +120,10 @@ int run(const std::vector<std::string>& arguments) {
 
     const DetectorModel* loaded_detector = models.detector ? &detector : nullptr;
     const SpeechGateModel* loaded_gate = models.speech_gate ? &gate : nullptr;
+    // A file whose analysis throws is an ERROR here already, so that every results file has its record.
     const FileAnalyser analyse = [&](const std::string& path) {
-        FileResult result = process_file(path, options, loaded_detector, loaded_gate);
+        const FileResult result = analyse_one_file(
+            [&](const std::string& p) { return process_file(p, options, loaded_detector, loaded_gate); }, path);
         if (!result.dump_path.empty() && !result.dumped)
             std::fprintf(stderr, "[dump] Cannot write: %s\n", result.dump_path.c_str());
         jsonl.write_record(path, result);
