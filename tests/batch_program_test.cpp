@@ -352,6 +352,14 @@ TEST(BatchProgram, ControlBytesInNamesAreEscapedOnTheTerminalOnly) {
         ProgramRun redirected = run_program({input, "--preproc", "--no-vad"});
         EXPECT_NE(redirected.out.find(raw + " : 16000 Hz"), std::string::npos) << redirected.out;
     }
+    // Standard error names files too: a dump that cannot be written (a directory holds its name).
+    const std::string dump = raw.substr(0, raw.size() - 4) + "_16k.wav";
+    mkdir(dump.c_str(), 0755);
+    ProgramRun terminal = run_on_terminal("'" + raw + "' --preproc --no-vad --dump", "", {"NO_COLOR="});
+    EXPECT_EQ(terminal.out.find('\x1b'), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("[dump] Cannot write: " + shown.substr(0, shown.size() - 4) + "_16k.wav\r\n"),
+              std::string::npos)
+        << terminal.out;
 }
 
 // A file whose analysis runs out of memory is an ERROR line in every results file, not on the

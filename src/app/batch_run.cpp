@@ -151,7 +151,7 @@ int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, 
                  console_name(options.input_path, options.stdout_terminal).c_str(),
                  options.recursive ? "  (recursive)" : "");
     std::vector<std::string> files;
-    collect_audio_files(options.input_path, options.recursive, files);
+    collect_audio_files(options.input_path, options.recursive, files, options.stderr_terminal);
     sort_paths_bytewise(files);
     const int found = static_cast<int>(files.size());
     std::fprintf(stdout, "Found %d file(s)%s\n", found, resume.empty() ? "" : "  (resume active)");

@@ -7,6 +7,7 @@
 #include "audio/decoder_choice.h"
 #include "platform/directory_listing.h"
 #include "platform/paths.h"
+#include "report/terminal_text.h"
 
 namespace kestrivo {
 
@@ -27,7 +28,8 @@ bool is_listed_audio_path(const std::string& path) {
              ascii_lower(path.substr(path.size() - dump_suffix.size())) == dump_suffix);
 }
 
-void collect_audio_files(const std::string& directory, bool recursive, std::vector<std::string>& files, int depth) {
+void collect_audio_files(const std::string& directory, bool recursive, std::vector<std::string>& files,
+                         bool stderr_terminal, int depth) {
     if (depth >= max_directory_depth) {
         std::fprintf(stderr, "[batch] Max depth reached, skipping a subtree.\n");
         return;
@@ -35,7 +37,7 @@ void collect_audio_files(const std::string& directory, bool recursive, std::vect
     std::vector<DirectoryEntry> entries;
     std::string error;
     if (!list_directory(directory, entries, error)) {
-        std::fprintf(stderr, "[batch] Cannot open directory: %s\n", directory.c_str());
+        std::fprintf(stderr, "[batch] Cannot open directory: %s\n", console_name(directory, stderr_terminal).c_str());
         return;
     }
     std::vector<std::string> subdirectories;
@@ -50,7 +52,7 @@ void collect_audio_files(const std::string& directory, bool recursive, std::vect
         }
     }
     for (const std::string& subdirectory : subdirectories)
-        collect_audio_files(subdirectory, recursive, files, depth + 1);
+        collect_audio_files(subdirectory, recursive, files, stderr_terminal, depth + 1);
 }
 
 void sort_paths_bytewise(std::vector<std::string>& paths) {

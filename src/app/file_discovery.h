@@ -14,8 +14,9 @@ bool is_listed_audio_path(const std::string& path);
 // Appends the audio files under `directory` (joined to it with "/", the directory text kept as given)
 // to `files`; with `recursive`, subdirectories are walked after the directory's own entries, in the order
 // met. Symbolic links are never followed. Reports unlistable directories and the depth cap on standard
-// error with the "[batch]" tag.
-void collect_audio_files(const std::string& directory, bool recursive, std::vector<std::string>& files, int depth = 0);
+// error with the "[batch]" tag, names escaped when standard error is a terminal.
+void collect_audio_files(const std::string& directory, bool recursive, std::vector<std::string>& files,
+                         bool stderr_terminal = false, int depth = 0);
 
 // Ascending byte-wise order of the path texts (unsigned bytes, a prefix before the longer text).
 void sort_paths_bytewise(std::vector<std::string>& paths);

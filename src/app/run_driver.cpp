@@ -55,6 +55,7 @@ int run(const std::vector<std::string>& arguments) {
     defaults.stdout_color = colors.stdout_color;
     defaults.stderr_color = colors.stderr_color;
     defaults.stdout_terminal = colors.stdout_terminal;
+    defaults.stderr_terminal = colors.stderr_terminal;
 
     ParseOutcome parsed = parse_command_line(arguments, defaults);
     if (!parsed.options) return parsed.exit_code;
@@ -125,7 +126,8 @@ int run(const std::vector<std::string>& arguments) {
         const FileResult result = analyse_one_file(
             [&](const std::string& p) { return process_file(p, options, loaded_detector, loaded_gate); }, path);
         if (!result.dump_path.empty() && !result.dumped)
-            std::fprintf(stderr, "[dump] Cannot write: %s\n", result.dump_path.c_str());
+            std::fprintf(stderr, "[dump] Cannot write: %s\n",
+                         console_name(result.dump_path, options.stderr_terminal).c_str());
         jsonl.write_record(path, result);
         if (!options.html_path.empty()) html.add(path, result);
         labelled.add(path, result);

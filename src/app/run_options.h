@@ -28,6 +28,7 @@ struct RunOptions : AnalysisSettings {
     bool stdout_color = false;  // decided by the driver before parsing
     bool stderr_color = false;
     bool stdout_terminal = false;  // file names shown there get their control bytes escaped
+    bool stderr_terminal = false;  // and there too
 };
 
 }  // namespace kestrivo
