@@ -225,6 +225,10 @@ TEST(WavDecoder, NonFiniteSamplesAreRefused) {
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.status, "UNREADABLE");
         EXPECT_EQ(d.reason, "non-finite samples (NaN or infinity) in the audio");
+        // The program hands decoded pieces on as they come instead of keeping them: the same refusal.
+        const ProgramRun run = test_support::run_program({dir.file(c.name), "--preproc", "--no-vad"});
+        EXPECT_NE(run.out.find(": UNREADABLE  (non-finite samples (NaN or infinity) in the audio)"), std::string::npos)
+            << run.out;
     }
 }
 
