@@ -104,7 +104,7 @@ TEST(BatchProgram, AllTooLongStillCountsAsProcessed) {
     ProgramRun run = run_program({t.file("in"), "--preproc", "--no-vad", "--max-seconds", "0.2", "--details"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(run.out.find("\n\nFile        : " + t.file("in/a.wav") + "\n  TOO_LONG  : "), std::string::npos);
-    EXPECT_NE(run.out.find("  OK          : 2\n  TOO_LONG    : 2  (over --max-seconds 0 s; not decoded)\n"),
+    EXPECT_NE(run.out.find("  OK          : 2\n  TOO_LONG    : 2  (over --max-seconds 0.2 s; not decoded)\n"),
               std::string::npos);
 }
 

@@ -138,7 +138,7 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--sidecar", "--details"}), clip_line, "", 0},
         {with({"--model", "--cpu", "--vad-model", "x", "--cpu", "-r", "--recursive", "--utf8"}), clip_line, "", 0},
         {with({"--max-seconds", "0.1"}),
-         "clip.wav                                 : TOO_LONG  (src 0.5 s > --max-seconds 0 (0 disables))\n", "", 0},
+         "clip.wav                                 : TOO_LONG  (src 0.5 s > --max-seconds 0.1 (0 disables))\n", "", 0},
         {with({"--max-seconds", "0"}), clip_line, "", 0},
 
         // Number rule and ranges.

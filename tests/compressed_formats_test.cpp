@@ -216,24 +216,24 @@ TEST(CompressedDecoding, SourceLengthLimit) {
         const char* reason;  // empty: decodes
     } cases[] = {
         // Announced lengths are refused before decoding; exactly the cap passes.
-        {"flac16_2ch.flac", 0.3, "src 0.4 s > --max-seconds 0 (0 disables)"},
+        {"flac16_2ch.flac", 0.3, "src 0.4 s > --max-seconds 0.3 (0 disables)"},
         {"flac16_2ch.flac", 0.4, ""},
-        {"vorbis_44100_1ch.ogg", 0.3, "src 0.4 s > --max-seconds 0 (0 disables)"},
+        {"vorbis_44100_1ch.ogg", 0.3, "src 0.4 s > --max-seconds 0.3 (0 disables)"},
         {"vorbis_44100_1ch.ogg", 0.4, ""},
         // No announced length: the running total stops the decode as soon as it passes the cap.
-        {"flac_total0.flac", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
-        {"vorbis_unknown_length.ogg", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
-        {"mp3_cbr_48000_2ch.mp3", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"flac_total0.flac", 0.3, "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
+        {"vorbis_unknown_length.ogg", 0.3, "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
+        {"mp3_cbr_48000_2ch.mp3", 0.3, "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
         {"mp3_cbr_48000_2ch.mp3", 0.4, ""},
         // MP3 inside WAV is held against the cap while it decodes (10368 frames at 22050 Hz).
-        {"mp3_in_wav_22050_1ch.wav", 0.3, "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"mp3_in_wav_22050_1ch.wav", 0.3, "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
         {"mp3_in_wav_22050_1ch.wav", 10368.0 / 22050 + 1e-9, ""},
         // 0 switches the limit off; a positive limit below one frame still allows no frame at all.
         {"flac16_2ch.flac", 0, ""},
-        {"mp3_cbr_48000_2ch.mp3", 1e-6, "src >= 0 s > --max-seconds 0 (0 disables)"},
-        {"mp3_in_wav_22050_1ch.wav", 1e-4, "src >= 0 s > --max-seconds 0 (0 disables)"},
-        {"flac_total0.flac", 1e-4, "src >= 0 s > --max-seconds 0 (0 disables)"},
-        {"vorbis_unknown_length.ogg", 1e-4, "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"mp3_cbr_48000_2ch.mp3", 1e-6, "src >= 1e-06 s > --max-seconds 1e-06 (0 disables)"},
+        {"mp3_in_wav_22050_1ch.wav", 1e-4, "src >= 0.0001 s > --max-seconds 0.0001 (0 disables)"},
+        {"flac_total0.flac", 1e-4, "src >= 0.0001 s > --max-seconds 0.0001 (0 disables)"},
+        {"vorbis_unknown_length.ogg", 1e-4, "src >= 0.0001 s > --max-seconds 0.0001 (0 disables)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.max_seconds));
@@ -302,7 +302,7 @@ TEST(CompressedDecoding, FlacHeaderClaimsDoNotBoundTheDecode) {
     } cases[] = {
         {"960k.flac", 3600, "UNSUPPORTED", "sample rate 960000 Hz above the 384000 Hz limit"},
         {"max_rate.flac", 0, "UNSUPPORTED", "sample rate 1048575 Hz above the 384000 Hz limit"},
-        {"lowered.flac", 0.3, "TOO_LONG", "src >= 0 s > --max-seconds 0 (0 disables)"},
+        {"lowered.flac", 0.3, "TOO_LONG", "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
         {"over_budget.flac", 0, "TOO_LONG", "src 12173.9 s > 12173.9 s decode budget (268435456 frames at 22050 Hz)"},
     };
     for (const auto& c : cases) {

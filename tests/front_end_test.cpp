@@ -71,10 +71,10 @@ TEST_F(FrontEnd, DetailedBlockWithoutVerdict) {
 
 TEST_F(FrontEnd, TooLongIsProcessedWithItsOwnLines) {
     ProgramRun r = analyse(clip, {"--max-seconds", "0.25"});
-    EXPECT_EQ(r.out, padded(clip) + " : TOO_LONG  (src 0.5 s > --max-seconds 0 (0 disables))\n");
+    EXPECT_EQ(r.out, padded(clip) + " : TOO_LONG  (src 0.5 s > --max-seconds 0.25 (0 disables))\n");
     EXPECT_EQ(r.exit_code, 0);
     r = analyse(clip, {"--max-seconds", "0.25", "--details"});
-    EXPECT_EQ(r.out, "File        : " + clip + "\n  TOO_LONG  : src 0.5 s > --max-seconds 0 (0 disables)\n");
+    EXPECT_EQ(r.out, "File        : " + clip + "\n  TOO_LONG  : src 0.5 s > --max-seconds 0.25 (0 disables)\n");
     EXPECT_EQ(r.exit_code, 0);
 }
 

@@ -62,7 +62,7 @@ TEST(SourceLimits, TooLongTexts) {
         {16001, 16000, true, 1.0, "src 1.0 s > --max-seconds 1 (0 disables)"},
         {57600001, 16000, false, 3600.0, "src >= 3600 s > --max-seconds 3600 (0 disables)"},
         {16384, 16000, false, 1.0, "src >= 1 s > --max-seconds 1 (0 disables)"},
-        {16001, 0, true, 2.5, "src >= 2 s > --max-seconds 2 (0 disables)"},  // no rate: no exact figure
+        {16001, 0, true, 2.5, "src >= 2.5 s > --max-seconds 2.5 (0 disables)"},  // no rate: no exact figure
         // The frame budget set the cap: at 48 kHz 2^28 frames last 5592.4 s.
         {300000000, 48000, true, 0.0, "src 6250.0 s > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
         {300000000, 48000, true, 7200.0, "src 6250.0 s > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},

@@ -188,11 +188,11 @@ TEST(WavDecoder, AnnouncedLengthOverTheLimitIsRefusedBeforeDecoding) {
         const char* reason;
     } cases[] = {
         {"over.wav", 1.0, "TOO_LONG", "src 1.0 s > --max-seconds 1 (0 disables)"},
-        {"over.wav", 0.5, "TOO_LONG", "src 1.0 s > --max-seconds 0 (0 disables)"},
+        {"over.wav", 0.5, "TOO_LONG", "src 1.0 s > --max-seconds 0.5 (0 disables)"},
         {"cap.wav", 1.0, "OK", ""},   // exactly the cap passes
         {"over.wav", 0.0, "OK", ""},  // 0 disables the limit
         // A positive limit is never "no limit": below one frame it allows none.
-        {"over.wav", 0.00005, "TOO_LONG", "src 1.0 s > --max-seconds 0 (0 disables)"},
+        {"over.wav", 0.00005, "TOO_LONG", "src 1.0 s > --max-seconds 5e-05 (0 disables)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.max_seconds));

@@ -5,6 +5,7 @@
 
 #include "app/file_discovery.h"
 #include "app/shard.h"
+#include "audio/source_limits.h"
 #include "platform/library_message.h"
 #include "report/console_report.h"
 #include "report/terminal_text.h"
@@ -119,8 +120,8 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
         std::fprintf(out, "  OK          : %d\n", c.ok);
     }
     if (c.too_long > 0)
-        std::fprintf(out, "  TOO_LONG    : %d  (over --max-seconds %.0f s; not decoded)\n", c.too_long,
-                     options.max_seconds);
+        std::fprintf(out, "  TOO_LONG    : %d  (over --max-seconds %s s; not decoded)\n", c.too_long,
+                     limit_text(options.max_seconds).c_str());
     std::fprintf(out,
                  "  Undecodable : %d  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : %d\n"
                  "  Skipped     : %d  (resume)\n",

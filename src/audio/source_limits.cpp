@@ -1,5 +1,6 @@
 #include "audio/source_limits.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kestrivo {
@@ -33,6 +34,12 @@ bool accept_source_rate(uint64_t sample_rate, DecodeRefusal& refusal, std::strin
     return false;
 }
 
+std::string limit_text(double max_seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, std::nearbyint(max_seconds) == max_seconds ? "%.0f" : "%g", max_seconds);
+    return text;
+}
+
 void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frames, uint32_t sample_rate, bool exact,
                      double max_seconds) {
     char text[160];
@@ -46,10 +53,11 @@ void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frame
             std::snprintf(text, sizeof text, "src > %.1f s decode budget (%llu frames at %u Hz)", budget,
                           static_cast<unsigned long long>(max_source_frames), sample_rate);
     } else if (exact && sample_rate != 0) {
-        std::snprintf(text, sizeof text, "src %.1f s > --max-seconds %.0f (0 disables)",
-                      static_cast<double>(frames) / static_cast<double>(sample_rate), max_seconds);
+        std::snprintf(text, sizeof text, "src %.1f s > --max-seconds %s (0 disables)",
+                      static_cast<double>(frames) / static_cast<double>(sample_rate), limit_text(max_seconds).c_str());
     } else {
-        std::snprintf(text, sizeof text, "src >= %.0f s > --max-seconds %.0f (0 disables)", max_seconds, max_seconds);
+        const std::string limit = limit_text(max_seconds);
+        std::snprintf(text, sizeof text, "src >= %s s > --max-seconds %s (0 disables)", limit.c_str(), limit.c_str());
     }
     refusal = DecodeRefusal::too_long;
     reason = text;

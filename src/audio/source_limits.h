@@ -21,6 +21,10 @@ uint64_t frame_cap(uint32_t sample_rate, double max_seconds);
 // True for a rate up to max_source_rate; otherwise refuses it as unsupported, with its reason.
 bool accept_source_rate(uint64_t sample_rate, DecodeRefusal& refusal, std::string& reason);
 
+// The --max-seconds value as reasons and summaries show it: a whole number without decimals ("3600"),
+// any other with the digits it needs ("0.3", "1e-06"), so that a positive limit never reads as 0.
+std::string limit_text(double max_seconds);
+
 // Refuses as too long, with its reason naming --max-seconds or the frame budget, whichever set the
 // cap. `exact` says the frame count was announced by the container rather than a running total that
 // stopped as soon as it passed the cap.
