@@ -1,7 +1,10 @@
 // The whole path from file to model input for one format: the decoder the file name picks, then the
-// resampler to 16 kHz. Built once per format; KESTRIVO_FUZZ_EXTENSION names the format.
+// resampler to 16 kHz; and the same decode handing its pieces to the resampler on its own threads, as
+// the program runs it, which must give the same outcome and the same samples bit for bit. Built once
+// per format; KESTRIVO_FUZZ_EXTENSION names the format.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,10 +29,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodedAudio audio;
     DecodeRefusal refusal{};
     std::string reason;
-    if (!choose_decoder(path)(path, max_seconds, audio, refusal, reason)) {
-        FUZZ_CHECK(!reason.empty());
+    const bool decoded = choose_decoder(path)(path, max_seconds, audio, refusal, reason);
+
+    StreamingResampler streaming(KernelSource::automatic, true);
+    DecodedAudio streamed;
+    streamed.sink = &streaming;
+    DecodeRefusal streamed_refusal{};
+    std::string streamed_reason;
+    FUZZ_CHECK(choose_decoder(path)(path, max_seconds, streamed, streamed_refusal, streamed_reason) == decoded);
+    FUZZ_CHECK(streamed_reason == reason);
+    std::vector<float> streamed_out;
+    const bool streamed_ok = decoded && streaming.finish(streamed_out);
+
+    if (!decoded) {
+        FUZZ_CHECK(!reason.empty() && streamed_refusal == refusal);
         return 0;
     }
+    FUZZ_CHECK(streamed.frames == audio.samples.size() && streamed.samples.empty());
+    // The rows the stream takes are those of a long signal, whatever this one's length.
+    std::vector<float> whole;
+    const bool whole_ok =
+        resample_to_16k(audio.samples, audio.sample_rate, whole,
+                        audio.sample_rate == 16000 ? KernelSource::automatic
+                                                   : automatic_kernel_source(size_t{1} << 28, audio.sample_rate));
+    FUZZ_CHECK(whole_ok == streamed_ok && whole.size() == streamed_out.size());
+    FUZZ_CHECK(whole.empty() || std::memcmp(whole.data(), streamed_out.data(), whole.size() * sizeof(float)) == 0);
     FUZZ_CHECK(audio.sample_rate > 0 && audio.sample_rate <= 384000 && audio.channels > 0 && !audio.samples.empty());
     for (float x : audio.samples) FUZZ_CHECK(std::isfinite(x));
 
