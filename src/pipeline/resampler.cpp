@@ -346,6 +346,7 @@ struct StreamingResampler::State {
         const uint64_t frames = std::min(announced_frames, max_source_frames);
         if (!converts()) {
             out.reserve(static_cast<size_t>(frames));
+            advise_large_buffer(out.data(), out.capacity() * sizeof(float));
             return;
         }
         g = geometry_of(source_rate);
@@ -366,6 +367,7 @@ struct StreamingResampler::State {
         // for all but the shortest signals.
         const uint64_t span = static_cast<uint64_t>(static_cast<double>(block) * g.step + 2.0 * g.hw) + 4;
         window.reserve(static_cast<size_t>(std::min(std::min(span, frames) + window_slack, max_source_frames)));
+        advise_large_buffer(window.data(), window.capacity() * sizeof(float));
         out.reserve(static_cast<size_t>(output_length(static_cast<size_t>(frames), source_rate)) + 1);
         advise_large_buffer(out.data(), out.capacity() * sizeof(float));
     }
