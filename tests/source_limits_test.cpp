@@ -78,24 +78,33 @@ TEST(SourceLimits, TooLongTexts) {
 }
 
 TEST(Downmix, ChunkByChunkEqualsWholeAndMonoIsCopied) {
+    // Stereo takes a path of its own, two frames at a time; odd chunk sizes leave it a last single frame.
+    for (unsigned channels : {2u, 5u}) {
+        SCOPED_TRACE(channels);
+        std::vector<float> interleaved(channels * 1001);
+        for (size_t i = 0; i < interleaved.size(); ++i)
+            interleaved[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * 0.9);
+        interleaved[0] = interleaved[1] = -0.0f;  // the sum starts from +0.0, so this frame folds to +0.0
+
+        DecodedAudio whole;
+        downmix_to_mono(interleaved.data(), 1001, channels, whole);
+        ASSERT_EQ(whole.samples.size(), 1001u);
+        std::vector<float> pieces;
+        for (size_t start = 0; start < 1001; start += 301)
+            append_folded(interleaved.data() + start * channels, std::min<size_t>(301, 1001 - start), channels, pieces);
+        ASSERT_EQ(pieces.size(), 1001u);
+        EXPECT_EQ(std::memcmp(pieces.data(), whole.samples.data(), 1001 * sizeof(float)), 0);
+        const double r = 1.0 / static_cast<double>(channels);
+        for (size_t i = 0; i < 1001; ++i) {
+            double s = 0.0;
+            for (size_t c = 0; c < channels; ++c) s += interleaved[i * channels + c];
+            const float expected = static_cast<float>(s * r);
+            ASSERT_EQ(std::memcmp(&whole.samples[i], &expected, sizeof expected), 0) << i;
+        }
+    }
     std::vector<float> interleaved(5 * 1001);
     for (size_t i = 0; i < interleaved.size(); ++i)
         interleaved[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * 0.9);
-
-    DecodedAudio whole;
-    downmix_to_mono(interleaved.data(), 1001, 5, whole);
-    ASSERT_EQ(whole.samples.size(), 1001u);
-    std::vector<float> pieces;
-    for (size_t start = 0; start < 1001; start += 300)
-        append_folded(interleaved.data() + start * 5, std::min<size_t>(300, 1001 - start), 5, pieces);
-    ASSERT_EQ(pieces.size(), 1001u);
-    EXPECT_EQ(std::memcmp(pieces.data(), whole.samples.data(), 1001 * sizeof(float)), 0);
-    const double r = 1.0 / 5.0;
-    for (size_t i = 0; i < 1001; ++i) {
-        double s = 0.0;
-        for (size_t c = 0; c < 5; ++c) s += interleaved[i * 5 + c];
-        ASSERT_EQ(whole.samples[i], static_cast<float>(s * r)) << i;
-    }
 
     DecodedAudio mono;
     mono.samples = {9.0f};  // replaced, not appended to

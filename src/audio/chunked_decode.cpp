@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "audio/source_limits.h"
 #include "platform/memory_hints.h"
@@ -10,8 +12,25 @@ namespace kestrivo {
 
 namespace {
 
+// A float is a NaN or an infinity exactly when its exponent bits are all set: tested four samples at
+// a time, with no early exit.
 bool all_finite(const float* samples, size_t count) {
-    return std::all_of(samples, samples + count, [](float s) { return std::isfinite(s); });
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    constexpr uint32_t exponent = 0x7f800000u;
+    Lanes seen = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Lanes bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        seen |= reinterpret_cast<Lanes>((bits & exponent) == exponent);
+    }
+    uint32_t any = seen[0] | seen[1] | seen[2] | seen[3];
+    for (; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        any |= static_cast<uint32_t>((bits & exponent) == exponent);
+    }
+    return any == 0;
 }
 
 }  // namespace

@@ -258,7 +258,9 @@ bool finish_four(const Job& job, const Pending* o, const Rows& rows, const Kerne
     double acc[4];
     sums.dot4(x, rows.at(o[0].m0), static_cast<size_t>(o[0].m1 - o[0].m0 + 1), acc);
     const double weight = rows.weight(o[0].m0, o[0].m1);
-    for (size_t q = 0; q < 4; ++q) job.out[o[q].i] = finish(acc[q], weight);
+    // One division for the four: each output is then its sum times the same reciprocal.
+    const double scale = weight == 0.0 ? 0.0 : 1.0 / weight;
+    for (size_t q = 0; q < 4; ++q) job.out[o[q].i] = static_cast<float>(acc[q] * scale);
     return true;
 }
 
