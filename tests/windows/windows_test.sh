@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The command-line tests of the Windows build: kestrivo.exe runs under wine, the Linux build beside it on
+# the same inputs, and their outputs must agree. Only "\" against "/" and CRLF against LF are evened out.
+#   tests/windows/windows_test.sh <Windows build folder> <Linux build folder> <wine prefix>
+set -uo pipefail
+win=$(cd "$1" && pwd)
+linux=$(cd "$2" && pwd)
+export WINEPREFIX=$3 WINEDEBUG=-all
+src=$(cd "$(dirname "$0")/../.." && pwd)
+wine=/usr/lib/wine/wine64
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  "$wine" wineboot --init >/dev/null 2>&1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+pass() { echo "[ OK ] $1"; }
+fail() { echo "[FAIL] $1: $2"; failures=$((failures + 1)); }
+normal() { sed -e 's/\r$//' -e 's|\\|/|g' "$@"; }
+# Runs a program, keeping its output in <name>.out and <name>.err and its exit code in <name>.code.
+run_linux() { local name=$1; shift; "$linux/kestrivo" "$@" >"$name.out" 2>"$name.err"; echo $? >"$name.code"; }
+run_win() { local name=$1; shift; "$wine" "$win/kestrivo.exe" "$@" >"$name.out" 2>"$name.err"; echo $? >"$name.code"; }
+# Both builds on the same arguments; their standard output and exit codes must be the same.
+same_as_linux() { # test name, arguments...
+  local name=$1; shift
+  run_linux "$name.linux" "$@"
+  run_win "$name.win" "$@"
+  if ! cmp -s "$name.linux.code" "$name.win.code"; then
+    fail "$name" "exit code $(cat "$name.win.code") on Windows, $(cat "$name.linux.code") on Linux"
+  elif ! diff <(normal "$name.linux.out") <(normal "$name.win.out") >"$name.diff"; then
+    fail "$name" "standard output differs:"$'\n'"$(head -20 "$name.diff")"
+  else
+    pass "$name"
+  fi
+}
+# The p_fake column (the fifth) of two CSV files, row by row: same files, same order, within 1e-6.
+scores_agree() { # test name, Linux CSV, Windows CSV
+  local report
+  if report=$(paste -d'\t' <(normal "$2" | tail -n +2 | cut -d, -f1,5) <(normal "$3" | tail -n +2 | cut -d, -f1,5) |
+    awk -F'\t' '{ split($1, a, ","); split($2, b, ",");
+                  d = a[2] - b[2]; if (d < 0) d = -d;
+                  printf "%s\t%s\t%s\t%.2e\n", a[1], a[2], b[2], d;
+                  if (a[1] != b[1] || d > 1e-6) bad = 1 }
+                END { exit bad }'); then
+    pass "$1"
+  else
+    fail "$1" "scores differ"
+  fi
+  printf '%s\n' "$report" >"$1.table"
+}
+
+mkdir -p in/real in/fake
+cp "$src/tests/fixtures/speech_16k.wav" in/real/
+cp "$src/tests/fixtures/audio/mp3_cbr_44100_1ch.mp3" "$src/tests/fixtures/audio/flac16_2ch.flac" \
+  "$src/tests/fixtures/audio/vorbis_44100_1ch.ogg" "$src/tests/fixtures/audio/mp3_in_wav_22050_1ch.wav" in/real/
+[ -d "$linux/samples" ] && cp -r "$linux/samples/." in/
+cp "$src/tests/fixtures/models/static64000.onnx" "$src/tests/fixtures/models/static64000.json" .
+
+same_as_linux preproc_details in -r --preproc --details
+same_as_linux test_model_details in -r --cpu --details --model static64000.onnx
+same_as_linux bundled_detector in -r --cpu --csv bundled.csv
+# Each build writes its own CSV of the same run; the scores must agree.
+run_linux bundled_csv.linux in -r --cpu --csv linux.csv
+run_win bundled_csv.win in -r --cpu --csv win.csv
+scores_agree bundled_scores linux.csv win.csv
+run_linux model_csv.linux in -r --cpu --model static64000.onnx --csv model_linux.csv
+run_win model_csv.win in -r --cpu --model static64000.onnx --csv model_win.csv
+scores_agree test_model_scores model_linux.csv model_win.csv
+
+# A resume after a cut-short run: the first file is in the CSV, the rest is done and appended.
+head -2 win.csv >resume_win.csv && head -2 linux.csv >resume_linux.csv
+run_linux resume.linux in -r --cpu --resume resume_linux.csv
+run_win resume.win in -r --cpu --resume resume_win.csv
+if diff <(normal resume.linux.out) <(normal resume.win.out) >/dev/null && cmp -s resume.linux.code resume.win.code &&
+  [ "$(normal resume_win.csv | wc -l)" = "$(normal win.csv | wc -l)" ]; then
+  scores_agree resume_scores resume_linux.csv resume_win.csv
+else
+  fail resume "the resumed run differs from Linux's, or its CSV is incomplete"
+fi
+
+# Non-ASCII names for the input, the model and the CSV.
+mkdir -p "données"
+cp "$src/tests/fixtures/speech_16k.wav" "données/parole_é_ü_日本.wav"
+cp static64000.onnx "modèle_ü.onnx" && cp static64000.json "modèle_ü.json"
+same_as_linux non_ascii_names "données/parole_é_ü_日本.wav" --cpu --model "modèle_ü.onnx" --csv "résultats_ß.csv"
+run_win non_ascii_csv "données/parole_é_ü_日本.wav" --cpu --model "modèle_ü.onnx" --csv "résultats_ß.csv"
+if [ -s "résultats_ß.csv" ] && normal "résultats_ß.csv" | grep -q "parole_é_ü_日本.wav"; then
+  pass non_ascii_csv
+else
+  fail non_ascii_csv "the CSV file or its row with the name is missing"
+fi
+
+# The null device as input: a character device, refused like /dev/null on Linux.
+run_linux null_device.linux /dev/null --cpu
+run_win null_device.win NUL --cpu
+if cmp -s null_device.linux.code null_device.win.code &&
+  diff <(normal null_device.linux.out | sed 's|/dev/null|NUL|') <(normal null_device.win.out) >/dev/null; then
+  pass null_device
+else
+  fail null_device "NUL gives another result than /dev/null on Linux:"$'\n'"$(normal null_device.win.out null_device.win.err)"
+fi
+
+# Without onnxruntime.dll beside the program: the two "[model]" lines and exit code 1.
+mkdir -p no_runtime
+cp "$win/kestrivo.exe" "$win/silero_vad.onnx" "$win/detector.onnx" "$win/detector.json" no_runtime/
+"$wine" no_runtime/kestrivo.exe in/real/speech_16k.wav --cpu >no_runtime.out 2>no_runtime.err
+code=$?
+expected='[model] cannot load onnxruntime.dll from the application directory (place onnxruntime.dll + onnxruntime_providers_shared.dll beside the exe; DirectML.dll is in-box in System32)
+[model] Cannot classify without a model. Fix the model/runtime, pass --model <file.onnx>, or use --preproc for front-end only.'
+if [ "$code" = 1 ] && [ "$(normal no_runtime.err | tail -2)" = "$expected" ]; then
+  pass missing_runtime
+else
+  fail missing_runtime "exit code $code:"$'\n'"$(normal no_runtime.err)"
+fi
+
+# Without --cpu the DirectML provider is appended; wine has no DirectX 12 device, so the set-up ends
+# with the provider's refusal and the closing line.
+run_win directml in/real/speech_16k.wav
+last=$(normal directml.err | grep -v '^Failed to create DXGI factory' | tail -2)
+if [ "$(cat directml.code)" = 1 ] && [[ "$(head -1 <<<"$last")" == "[model] AppendExecutionProvider_DML"* ]] &&
+  [ "$(tail -1 <<<"$last")" = "$(tail -1 <<<"$expected")" ]; then
+  pass directml_refused
+else
+  fail directml_refused "exit code $(cat directml.code):"$'\n'"$(normal directml.err)"
+fi
+
+echo "file	Linux p_fake	Windows p_fake	difference"
+cat bundled_scores.table test_model_scores.table 2>/dev/null
+if ((failures)); then
+  echo "[windows] $failures test(s) failed"
+  exit 1
+fi
+echo "[windows] all tests passed"
