@@ -36,11 +36,12 @@ for p in "${packages[@]}"; do
   rm -rf "${src:?}/$p"
   (cd "$src" && dpkg-source --no-check -x "$(ls "$downloads/${p}"_*.dsc | head -1)" "$p" >/dev/null 2>&1)
 done
-# Debian's patches to lame need autoreconf; its original tarball builds as it is.
-if [ ! -f "$prefix/.built-lame" ]; then
-  rm -rf "$src/lame" && mkdir "$src/lame"
-  tar -xzf "$downloads"/lame_*.orig.tar.gz -C "$src/lame" --strip-components=1
-fi
+# Debian's patches to lame and nettle need the autotools; their original tarballs build as they are.
+for p in lame nettle; do
+  [ -f "$prefix/.built-$p" ] && continue
+  rm -rf "${src:?}/$p" && mkdir "$src/$p"
+  tar -xzf "$downloads/${p}"_*.orig.tar.gz -C "$src/$p" --strip-components=1
+done
 
 host=x86_64-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix
@@ -51,7 +52,7 @@ cmake_lib() { # source directory, extra cmake arguments...
   cmake -S "$s" -B "$s/build-win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DKESTRIVO_WIN64_DEPS="$prefix" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@" >/dev/null
-  nice -n 10 cmake --build "$s/build-win" -j2 >/dev/null
+  nice -n 10 cmake --build "$s/build-win" -j2 >/dev/null 2>&1
   cmake --install "$s/build-win" >/dev/null
   touch "$prefix/.built-${s##*/}"
 }
@@ -59,7 +60,7 @@ autotools_lib() { # source directory, extra configure arguments...
   local s=$1; shift
   [ -f "$prefix/.built-${s##*/}" ] && return
   (cd "$s" && ./configure -q --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" >/dev/null &&
-    nice -n 10 make -j2 >/dev/null && make install >/dev/null)
+    nice -n 10 make -j2 >/dev/null 2>&1 && make install >/dev/null 2>&1)
   touch "$prefix/.built-${s##*/}"
 }
 

@@ -5,7 +5,8 @@
 set -uo pipefail
 win=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)
-export WINEPREFIX=$3 WINEDEBUG=-all
+# Wine reads the command line and file names in the locale's character set: UTF-8 here.
+export WINEPREFIX=$3 WINEDEBUG=-all LC_ALL=C.UTF-8
 src=$(cd "$(dirname "$0")/../.." && pwd)
 wine=/usr/lib/wine/wine64
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -36,10 +37,10 @@ same_as_linux() { # test name, arguments...
     pass "$name"
   fi
 }
-# The p_fake column (the fifth) of two CSV files, row by row: same files, same order, within 1e-6.
+# The score column (the second) of two CSV files, row by row: same files, same order, within 1e-6.
 scores_agree() { # test name, Linux CSV, Windows CSV
   local report
-  if report=$(paste -d'\t' <(normal "$2" | tail -n +2 | cut -d, -f1,5) <(normal "$3" | tail -n +2 | cut -d, -f1,5) |
+  if report=$(paste -d'\t' <(normal "$2" | tail -n +2 | cut -d, -f1,2) <(normal "$3" | tail -n +2 | cut -d, -f1,2) |
     awk -F'\t' '{ split($1, a, ","); split($2, b, ",");
                   d = a[2] - b[2]; if (d < 0) d = -d;
                   printf "%s\t%s\t%s\t%.2e\n", a[1], a[2], b[2], d;
