@@ -175,7 +175,7 @@ case "$mode" in
     install -m 0644 models/aasist/README.md "$w/detector.README.md"
     if [ ! -f "$w/build.ninja" ]; then
       cmake -S . -B "$w" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-w64.cmake" -DKESTRIVO_WIN64_DEPS="$deps" \
-        -DCMAKE_BUILD_TYPE=Release -DKESTRIVO_TESTS=OFF -DKESTRIVO_BENCH=OFF >/dev/null
+        -DKESTRIVO_TESTS=OFF -DKESTRIVO_BENCH=OFF >/dev/null
     fi
     nice -n 10 cmake --build "$w" -j "$(nproc)"
     # The program, what it loads, and every licence that travels with them.

@@ -17,6 +17,8 @@ std::string executable_directory() {
     return path.substr(0, cut);
 }
 
+const char* path_separators() { return "/"; }
+
 std::string join_path(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
 bool path_exists(const std::string& path) {

@@ -16,6 +16,8 @@ std::string executable_directory() {
     return cut == std::string::npos ? path : path.substr(0, cut);
 }
 
+const char* path_separators() { return "\\/"; }
+
 std::string join_path(const std::string& dir, const std::string& name) { return dir + "\\" + name; }
 
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The command-line tests of the Windows build: kestrivo.exe runs under wine, the Linux build beside it on
-# the same inputs, and their outputs must agree. Only "\" against "/" and CRLF against LF are evened out.
+# the same inputs, and their outputs must agree (compare_outputs.py says how closely).
 #   tests/windows/windows_test.sh <Windows build folder> <Linux build folder> <wine prefix>
 set -uo pipefail
 win=$(cd "$1" && pwd)
@@ -21,6 +21,7 @@ failures=0
 pass() { echo "[ OK ] $1"; }
 fail() { echo "[FAIL] $1: $2"; failures=$((failures + 1)); }
 normal() { sed -e 's/\r$//' -e 's|\\|/|g' "$@"; }
+compare() { python3 "$src/tests/windows/compare_outputs.py" "$@"; }
 # Runs a program, keeping its output in <name>.out and <name>.err and its exit code in <name>.code.
 run_linux() { local name=$1; shift; "$linux/kestrivo" "$@" >"$name.out" 2>"$name.err"; echo $? >"$name.code"; }
 run_win() { local name=$1; shift; "$wine" "$win/kestrivo.exe" "$@" >"$name.out" 2>"$name.err"; echo $? >"$name.code"; }
@@ -31,26 +32,15 @@ same_as_linux() { # test name, arguments...
   run_win "$name.win" "$@"
   if ! cmp -s "$name.linux.code" "$name.win.code"; then
     fail "$name" "exit code $(cat "$name.win.code") on Windows, $(cat "$name.linux.code") on Linux"
-  elif ! diff <(normal "$name.linux.out") <(normal "$name.win.out") >"$name.diff"; then
+  elif ! compare text "$name.linux.out" "$name.win.out" >"$name.diff"; then
     fail "$name" "standard output differs:"$'\n'"$(head -20 "$name.diff")"
   else
     pass "$name"
   fi
 }
-# The score column (the second) of two CSV files, row by row: same files, same order, within 1e-6.
-scores_agree() { # test name, Linux CSV, Windows CSV
-  local report
-  if report=$(paste -d'\t' <(normal "$2" | tail -n +2 | cut -d, -f1,2) <(normal "$3" | tail -n +2 | cut -d, -f1,2) |
-    awk -F'\t' '{ split($1, a, ","); split($2, b, ",");
-                  d = a[2] - b[2]; if (d < 0) d = -d;
-                  printf "%s\t%s\t%s\t%.2e\n", a[1], a[2], b[2], d;
-                  if (a[1] != b[1] || d > 1e-6) bad = 1 }
-                END { exit bad }'); then
-    pass "$1"
-  else
-    fail "$1" "scores differ"
-  fi
-  printf '%s\n' "$report" >"$1.table"
+# Both JSONL files of the same run: the same files with the same scores.
+scores_agree() { # test name, Linux JSONL, Windows JSONL
+  if compare scores "$2" "$3" >"$1.table"; then pass "$1"; else fail "$1" "scores differ:"$'\n'"$(cat "$1.table")"; fi
 }
 
 mkdir -p in/real in/fake
@@ -62,24 +52,26 @@ cp "$src/tests/fixtures/models/static64000.onnx" "$src/tests/fixtures/models/sta
 
 same_as_linux preproc_details in -r --preproc --details
 same_as_linux test_model_details in -r --cpu --details --model static64000.onnx
-same_as_linux bundled_detector in -r --cpu --csv bundled.csv
-# Each build writes its own CSV of the same run; the scores must agree.
-run_linux bundled_csv.linux in -r --cpu --csv linux.csv
-run_win bundled_csv.win in -r --cpu --csv win.csv
-scores_agree bundled_scores linux.csv win.csv
-run_linux model_csv.linux in -r --cpu --model static64000.onnx --csv model_linux.csv
-run_win model_csv.win in -r --cpu --model static64000.onnx --csv model_win.csv
-scores_agree test_model_scores model_linux.csv model_win.csv
+same_as_linux bundled_detector in -r --cpu
+# Each build writes its own CSV and JSONL of the same run; the scores must agree.
+run_linux bundled_files.linux in -r --cpu --csv linux.csv --jsonl linux.jsonl
+run_win bundled_files.win in -r --cpu --csv win.csv --jsonl win.jsonl
+scores_agree bundled_scores linux.jsonl win.jsonl
+run_linux model_files.linux in -r --cpu --model static64000.onnx --jsonl model_linux.jsonl
+run_win model_files.win in -r --cpu --model static64000.onnx --jsonl model_win.jsonl
+scores_agree test_model_scores model_linux.jsonl model_win.jsonl
 
 # A resume after a cut-short run: the first file is in the CSV, the rest is done and appended.
-head -2 win.csv >resume_win.csv && head -2 linux.csv >resume_linux.csv
-run_linux resume.linux in -r --cpu --resume resume_linux.csv
-run_win resume.win in -r --cpu --resume resume_win.csv
-if diff <(normal resume.linux.out) <(normal resume.win.out) >/dev/null && cmp -s resume.linux.code resume.win.code &&
-  [ "$(normal resume_win.csv | wc -l)" = "$(normal win.csv | wc -l)" ]; then
-  scores_agree resume_scores resume_linux.csv resume_win.csv
+# One CSV name for both runs, since the summary names it.
+head -2 linux.csv >resume.csv && run_linux resume.linux in -r --cpu --resume resume.csv && mv resume.csv resume_linux.csv
+head -2 win.csv >resume.csv && run_win resume.win in -r --cpu --resume resume.csv && mv resume.csv resume_win.csv
+if ! cmp -s resume.linux.code resume.win.code || ! compare text resume.linux.out resume.win.out >resume.diff; then
+  fail resume "the resumed run differs from Linux's:"$'\n'"$(cat resume.diff)"
+elif ! compare text resume_linux.csv resume_win.csv >resume.diff ||
+  ! compare text resume_win.csv win.csv >/dev/null; then
+  fail resume "the resumed CSV differs from Linux's or from the whole run's:"$'\n'"$(cat resume.diff)"
 else
-  fail resume "the resumed run differs from Linux's, or its CSV is incomplete"
+  pass resume
 fi
 
 # Non-ASCII names for the input, the model and the CSV.
@@ -97,8 +89,9 @@ fi
 # The null device as input: a character device, refused like /dev/null on Linux.
 run_linux null_device.linux /dev/null --cpu
 run_win null_device.win NUL --cpu
+# The name column is as wide as the longest name; what follows it must be the same.
 if cmp -s null_device.linux.code null_device.win.code &&
-  diff <(normal null_device.linux.out | sed 's|/dev/null|NUL|') <(normal null_device.win.out) >/dev/null; then
+  [ "$(sed -E 's/^[^ ]+ +: //' null_device.linux.out)" = "$(normal null_device.win.out | sed -E 's/^[^ ]+ +: //')" ]; then
   pass null_device
 else
   fail null_device "NUL gives another result than /dev/null on Linux:"$'\n'"$(normal null_device.win.out null_device.win.err)"
@@ -128,7 +121,7 @@ else
   fail directml_refused "exit code $(cat directml.code):"$'\n'"$(normal directml.err)"
 fi
 
-echo "file	Linux p_fake	Windows p_fake	difference"
+echo "[windows] bundled detector, then the test model (tests/fixtures/models/static64000.onnx):"
 cat bundled_scores.table test_model_scores.table 2>/dev/null
 if ((failures)); then
   echo "[windows] $failures test(s) failed"
