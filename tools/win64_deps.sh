@@ -73,8 +73,7 @@ echo "[win64-deps] opus"
 # Its CMake build lacks a file in this release; the configure script needs fortification off for mingw.
 autotools_lib "$src/opus" --disable-doc --disable-extra-programs CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
 echo "[win64-deps] mpg123 lame"
-autotools_lib "$src/mpg123" --with-default-audio=dummy --with-audio=dummy --disable-components \
-  --enable-libmpg123 --disable-modules
+autotools_lib "$src/mpg123" --with-default-audio=dummy --with-audio=dummy --disable-modules
 autotools_lib "$src/lame" --disable-frontend --disable-decoder
 echo "[win64-deps] libsndfile"
 cmake_lib "$src/libsndfile" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_EXTERNAL_LIBS=ON \

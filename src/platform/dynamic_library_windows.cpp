@@ -6,6 +6,8 @@
 
 namespace kestrivo {
 
+void restrict_library_search() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS); }
+
 void* open_library_at(const std::string& absolute_path) {
     // A drive path ("C:\...") or a UNC path only; the library's own dependencies (DirectML.dll) come from
     // its folder and the system's, never from the current directory or PATH.

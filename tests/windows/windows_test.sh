@@ -14,8 +14,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot --init >/dev/null 2>&1
 fi
 
+# One wine server for all the runs: one that quits between two runs can lose the second one's output.
+/usr/lib/wine/wineserver -p
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '/usr/lib/wine/wineserver -k; rm -rf "$work"' EXIT
 cd "$work"
 failures=0
 pass() { echo "[ OK ] $1"; }
