@@ -183,10 +183,12 @@ case "$mode" in
     rm -rf "$licences" && mkdir -p "$licences"
     install -m 0644 packaging/windows/THIRD-PARTY.txt "$w/THIRD-PARTY.txt"
     for lib in libogg libvorbis flac opus mpg123 lame libsndfile nettle; do
-      for f in "$cache/win64-deps/src/$lib"/{COPYING,COPYING.LIB,COPYING.LESSER,COPYING.Xiph,COPYING.LGPL,LICENSE}; do
-        [ -f "$f" ] && install -m 0644 "$f" "$licences/$lib.$(basename "$f")"
+      for f in "$cache/win64-deps/src/$lib"/{COPYING,COPYING.Xiph,COPYING.LGPL,COPYING.LESSERv3,COPYINGv2,LICENSE}; do
+        [ ! -f "$f" ] || install -m 0644 "$f" "$licences/$lib.$(basename "$f")"
       done
     done
+    install -m 0644 /usr/share/doc/mingw-w64-common/copyright "$licences/mingw-w64.copyright"
+    install -m 0644 /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-mingw-w64.copyright"
     (cd "$w" && rm -f kestrivo-windows-x64.zip &&
       zip -q -X kestrivo-windows-x64.zip kestrivo.exe kestrivo-merge.exe onnxruntime.dll DirectML.dll \
         THIRD-PARTY.txt silero_vad.onnx silero_vad.LICENSE detector.onnx detector.json detector.LICENSE \
