@@ -46,21 +46,28 @@ done
 host=x86_64-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
+# Each library's build talks into its own log, shown only when the build fails.
+logged() { # log file, command...
+  local log=$1; shift
+  "$@" >>"$log" 2>&1 || { tail -40 "$log" >&2; echo "[win64-deps] failed; the whole log is $log" >&2; exit 1; }
+}
 cmake_lib() { # source directory, extra cmake arguments...
   local s=$1; shift
+  local log=$s/build-win.log
   [ -f "$prefix/.built-${s##*/}" ] && return
-  cmake -S "$s" -B "$s/build-win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-w64.cmake" \
+  logged "$log" cmake -S "$s" -B "$s/build-win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DKESTRIVO_WIN64_DEPS="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@" >/dev/null
-  nice -n 10 cmake --build "$s/build-win" -j2 >/dev/null 2>&1
-  cmake --install "$s/build-win" >/dev/null
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
+  logged "$log" nice -n 10 cmake --build "$s/build-win" -j2
+  logged "$log" cmake --install "$s/build-win"
   touch "$prefix/.built-${s##*/}"
 }
 autotools_lib() { # source directory, extra configure arguments...
   local s=$1; shift
+  local log=$s/build-win.log
   [ -f "$prefix/.built-${s##*/}" ] && return
-  (cd "$s" && ./configure -q --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" >/dev/null &&
-    nice -n 10 make -j2 >/dev/null 2>&1 && make install >/dev/null 2>&1)
+  (cd "$s" && logged "$log" ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" &&
+    logged "$log" nice -n 10 make -j2 && logged "$log" make install)
   touch "$prefix/.built-${s##*/}"
 }
 
