@@ -183,7 +183,7 @@ case "$mode" in
     rm -rf "$licences" && mkdir -p "$licences"
     install -m 0644 packaging/windows/THIRD-PARTY.txt "$w/THIRD-PARTY.txt"
     for lib in libogg libvorbis flac opus mpg123 lame libsndfile nettle; do
-      for f in "$cache/win64-deps/src/$lib"/{COPYING,COPYING.Xiph,COPYING.LGPL,COPYING.LESSERv3,COPYINGv2,LICENSE}; do
+      for f in "$cache/win64-deps/src/$lib"/{COPYING,COPYING.Xiph,COPYING.LGPL,COPYING.LESSERv3,COPYINGv2,COPYINGv3,LICENSE}; do
         [ ! -f "$f" ] || install -m 0644 "$f" "$licences/$lib.$(basename "$f")"
       done
     done
