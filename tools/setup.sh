@@ -7,6 +7,8 @@
 #   tools/setup.sh fuzz [s] ... then build build-fuzz/ with clang and run each fuzz target for s seconds
 #                           (default 60) over a working corpus outside the tree
 #   tools/setup.sh package  ... then build the Debian package build/package/kestrivo_<version>_amd64.deb
+#   tools/setup.sh windows  ... then cross-build build-win/kestrivo.exe (mingw-w64) with its DLLs and
+#                           models, zip it with the licences, and run the Windows tests under wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,7 +21,8 @@ packages=(build-essential cmake ninja-build pkg-config git
   sox libsox-fmt-mp3 espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace
   pocketsphinx-testdata chromium clang-14 libclang-rt-14-dev libogg-dev
   slurm-wlm munge parallel
-  help2man man-db lintian dpkg-dev binutils)
+  help2man man-db lintian dpkg-dev binutils
+  g++-mingw-w64-x86-64-posix wine64 zip)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -157,5 +160,41 @@ case "$mode" in
     cpack --config build/CPackConfig.cmake -G DEB -B build/package
     lintian build/package/kestrivo_*_amd64.deb
     ;;
-  *) echo "usage: tools/setup.sh [run|test|bench|package|fuzz [seconds]]" >&2; exit 2 ;;
+  windows)
+    # The decoders cross-built once into the cache; the program linked statically against them.
+    bash tools/win64_deps.sh "$cache"
+    deps=$cache/win64-deps/prefix
+    w=build-win
+    mkdir -p "$w"
+    install -m 0644 "$ort_pkg"/bin/napi-v6/win32/x64/{onnxruntime.dll,DirectML.dll} "$w/"
+    install -m 0644 "$vad_pkg/weights/silero_vad.onnx" "$w/silero_vad.onnx"
+    install -m 0644 "$vad_pkg/LICENSE" "$w/silero_vad.LICENSE"
+    install -m 0644 models/aasist/aasist.onnx "$w/detector.onnx"
+    install -m 0644 models/aasist/aasist.json "$w/detector.json"
+    install -m 0644 models/aasist/LICENSE "$w/detector.LICENSE"
+    install -m 0644 models/aasist/README.md "$w/detector.README.md"
+    if [ ! -f "$w/build.ninja" ]; then
+      cmake -S . -B "$w" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-w64.cmake" -DKESTRIVO_WIN64_DEPS="$deps" \
+        -DKESTRIVO_TESTS=OFF -DKESTRIVO_BENCH=OFF >/dev/null
+    fi
+    nice -n 10 cmake --build "$w" -j "$(nproc)"
+    # The program, what it loads, and every licence that travels with them.
+    licences=$w/licences
+    rm -rf "$licences" && mkdir -p "$licences"
+    install -m 0644 packaging/windows/THIRD-PARTY.txt "$w/THIRD-PARTY.txt"
+    for lib in libogg libvorbis flac opus mpg123 lame libsndfile nettle; do
+      for f in "$cache/win64-deps/src/$lib"/{COPYING,COPYING.Xiph,COPYING.LGPL,COPYING.LESSERv3,COPYINGv2,COPYINGv3,LICENSE}; do
+        [ ! -f "$f" ] || install -m 0644 "$f" "$licences/$lib.$(basename "$f")"
+      done
+    done
+    install -m 0644 /usr/share/doc/mingw-w64-common/copyright "$licences/mingw-w64.copyright"
+    install -m 0644 /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-mingw-w64.copyright"
+    (cd "$w" && rm -f kestrivo-windows-x64.zip &&
+      zip -q -X kestrivo-windows-x64.zip kestrivo.exe kestrivo-merge.exe onnxruntime.dll DirectML.dll \
+        THIRD-PARTY.txt silero_vad.onnx silero_vad.LICENSE detector.onnx detector.json detector.LICENSE \
+        detector.README.md licences/*)
+    echo "[windows] $w/kestrivo-windows-x64.zip"
+    bash tests/windows/windows_test.sh "$w" build "$cache/wine"
+    ;;
+  *) echo "usage: tools/setup.sh [run|test|bench|package|windows|fuzz [seconds]]" >&2; exit 2 ;;
 esac

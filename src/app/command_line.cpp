@@ -11,6 +11,7 @@
 #include "app/option_table.h"
 #include "app/version.h"
 #include "audio/library_versions.h"
+#include "platform/gpu_runtime.h"
 #include "platform/paths.h"
 
 namespace kestrivo {
@@ -92,7 +93,7 @@ bool parse_number_option(const std::string& text, const char* option_name, doubl
 }
 
 void print_usage(std::FILE* stream) {
-    std::fprintf(stream, "Kestrivo %s  (AI-speech detector; CUDA)\n", kestrivo_version);
+    std::fprintf(stream, "Kestrivo %s  (AI-speech detector; %s)\n", kestrivo_version, gpu_runtime().provider_name);
     std::fputs(
         "Usage: Kestrivo <file.wav | dir> [options]\n"
         "  file.wav | dir   : single WAV, or directory for batch mode\n",
@@ -129,17 +130,18 @@ void print_about() {
         "own model with --model, or replace those two files.\n",
         stdout);
     std::fputs(rule43, stdout);
+    std::printf("AI-generated-speech detector (%s / ONNX Runtime), speech-first.\n", gpu_runtime().provider_name);
     std::fputs(
-        "AI-generated-speech detector (CUDA / ONNX Runtime), speech-first.\n"
         "Pipeline: decode -> 16 kHz mono (windowed-sinc) -> Silero VAD speech gate\n"
         "  (NO_SPEECH below --vad-min-speech) -> engine:\n"
         "    static [1,N] models : 4 s / 2 s windows (short clips loop-padded)\n"
         "    dynamic models      : native-length non-overlapping segments,\n"
         "      sidecar-pinned eps/polarity/windowing; TOO_SHORT below the conv\n"
         "      floor; NEVER tiled (e.g. AntiDeepfake-300M by NII, CC BY-NC-SA 4.0)\n"
-        "  -> per-window/segment norm -> softmax P(fake) -> MAX -> REAL / AI.\n"
-        "Runtime: place libonnxruntime.so.1 beside\n"
-        "the exe; CUDA libraries come from the system. silero_vad.onnx beside the exe\n"
+        "  -> per-window/segment norm -> softmax P(fake) -> MAX -> REAL / AI.\n",
+        stdout);
+    std::fputs(gpu_runtime().about_runtime, stdout);
+    std::fputs(
         "enables the speech gate (MIT-licensed Silero VAD, runs on the CPU EP).\n"
         "Use --preproc for front-end only (no detector). Input: WAV/PCM, MP3\n"
         "(incl. MP3-in-WAV), FLAC, OGG.\n",

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "app/shard.h"
+#include "platform/gpu_runtime.h"
 
 namespace kestrivo {
 
@@ -35,7 +36,7 @@ const OptionSpec options[] = {
     {.name = "--threshold", .value_name = "<f>", .target = &RunOptions::threshold,
      .range = {0.0, 1.0, "must be in [0.0, 1.0]"}, .help = "P(fake) >= f => AI  (default {})", .decimals = 2},
     {.name = "--gpu", .value_name = "<n>", .target = &RunOptions::gpu_index, .range = {0, no_limit, "must be >= 0"},
-     .help = "CUDA device id (default {})"},
+     .help = gpu_runtime().gpu_help},
     {.name = "--cpu", .target = &RunOptions::cpu_only, .help = "run on the CPU EP (deterministic; ignores --gpu)"},
     {.name = "--no-vad", .target = &RunOptions::no_vad, .help = "disable the speech-presence gate"},
     {.name = "--vad-model", .value_name = "<onnx>", .target = &RunOptions::vad_model_path,

@@ -9,6 +9,7 @@
 #include "app/speech_gate_setup.h"
 #include "pipeline/process_file.h"
 #include "platform/console.h"
+#include "platform/dynamic_library.h"
 #include "platform/paths.h"
 #include "report/console_report.h"
 #include "report/csv_writer.h"
@@ -50,6 +51,7 @@ int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalyser&
 }  // namespace
 
 int run(const std::vector<std::string>& arguments) {
+    restrict_library_search();
     ColorFlags colors = decide_colors();
     RunOptions defaults;
     defaults.stdout_color = colors.stdout_color;

@@ -19,8 +19,11 @@ std::string sndfile_version() {
 }
 
 std::string mpg123_version() {
-    // libmpg123 has no version text of its own; the file it was loaded from names its version.
+    // libmpg123 has no version text of its own; the file it was loaded from names its version. Linked
+    // into the program (the static Windows build), only the API version it was built with tells.
     const std::string file = library_file_of(reinterpret_cast<const void*>(&mpg123_plain_strerror));
+    if (!file.empty() && file == library_file_of(reinterpret_cast<const void*>(&mpg123_version)))
+        return "linked in, API " + std::to_string(MPG123_API_VERSION);
     return file.empty() ? "?" : file;
 }
 

@@ -10,7 +10,8 @@ struct ColorFlags {
 };
 
 // NO_COLOR (any value, even empty) turns both colours off; otherwise each stream gets colour when it is a
-// terminal.
+// terminal. A Windows console is set up on the way: UTF-8 output, and escape sequences switched on for
+// each stream that gets colour (a console that refuses them gets none).
 ColorFlags decide_colors();
 
 }  // namespace kestrivo

@@ -3,6 +3,10 @@
 
 namespace kestrivo {
 
+// Keeps the current directory and PATH out of every later library search of the process, the runtime's
+// own loads of its dependencies included (Windows); POSIX loaders need nothing, as every load here
+// names an absolute path.
+void restrict_library_search();
 // Opens a shared library by absolute path only, so no search path can substitute another file.
 // Returns null on failure. The library stays loaded until the process ends.
 void* open_library_at(const std::string& absolute_path);

@@ -7,6 +7,8 @@ namespace kestrivo {
 // Directory of the running executable, without a trailing separator.
 std::string executable_directory();
 
+// The characters that separate path components here: "/" on POSIX systems, "\\/" on Windows.
+const char* path_separators();
 // dir + "/" + name: the separator this platform uses between path components.
 std::string join_path(const std::string& dir, const std::string& name);
 

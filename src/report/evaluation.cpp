@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/paths.h"
+
 namespace kestrivo {
 
 namespace {
@@ -24,9 +26,9 @@ Label folder_label(const std::string& folder) {
 
 Label path_label(const std::string& path) {
     // Folders from the one holding the file outwards; the file's own name is no label.
-    size_t end = path.find_last_of('/');
+    size_t end = path.find_last_of(path_separators());
     while (end != std::string::npos && end > 0) {
-        const size_t start = path.find_last_of('/', end - 1);
+        const size_t start = path.find_last_of(path_separators(), end - 1);
         const size_t from = start == std::string::npos ? 0 : start + 1;
         const Label label = folder_label(path.substr(from, end - from));
         if (label != Label::none) return label;

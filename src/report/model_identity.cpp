@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/paths.h"
+
 namespace kestrivo {
 
 bool file_sha256(const std::string& path, std::string& hex, std::string& error_text) {
@@ -36,7 +38,7 @@ bool file_sha256(const std::string& path, std::string& hex, std::string& error_t
 }
 
 std::string file_name_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(path_separators());
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gpu_runtime.h"
 #include "platform/paths.h"
 #include "runtime/label_softmax.h"
 #include "runtime/ort_ok.h"
@@ -54,7 +55,7 @@ bool DetectorModel::open(const OrtEnvironment& environment, const DetectorSettin
     SessionRecipe recipe;
     recipe.sequential_without_mem_pattern = true;
     recipe.intra_op_threads = settings.intra_op_threads;
-    recipe.cuda = !settings.cpu_only;
+    recipe.gpu = !settings.cpu_only;
     recipe.gpu_index = settings.gpu_index;
     if (!session_.open(environment, model_path, recipe, error_text)) return false;
     OrtSession* session = session_.get();
@@ -118,7 +119,7 @@ bool DetectorModel::open(const OrtEnvironment& environment, const DetectorSettin
         wiring_.label_index_real < 0 || wiring_.label_index_real >= wiring_.num_labels)
         return fail(error_text, "label indices out of range for the model's output width");
 
-    const char* provider = settings.cpu_only ? "CPU" : "CUDA";
+    const char* provider = settings.cpu_only ? "CPU" : gpu_runtime().provider_name;
     const int gpu_index = settings.gpu_index;
     char text[1024];
     if (wiring_.is_dynamic)

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/native_path.h"
+
 namespace kestrivo {
 
 #define ORT_API_VERSION 28
@@ -77,8 +79,8 @@ enum GraphOptimizationLevel {
 };
 enum ExecutionMode { ORT_SEQUENTIAL = 0, ORT_PARALLEL = 1 };
 
-// The exported CUDA append function (not a table member): options and the CUDA device id.
-using OrtAppendCudaFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id);
+// The exported GPU provider append function (not a table member): options and the device or adapter index.
+using OrtAppendGpuFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id);
 
 // slot, member, return type, parameters (one column per field)
 // clang-format off
@@ -88,7 +90,7 @@ using OrtAppendCudaFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id
     X(2, GetErrorMessage, const char*, const OrtStatus* status)                                        \
     X(3, CreateEnv, OrtStatus*, OrtLoggingLevel level, const char* logid, OrtEnv** out)                \
     X(6, DisableTelemetryEvents, OrtStatus*, const OrtEnv* env)                                        \
-    X(7, CreateSession, OrtStatus*, const OrtEnv* env, const char* model_path,                         \
+    X(7, CreateSession, OrtStatus*, const OrtEnv* env, const PathChar* model_path,                         \
       const OrtSessionOptions* options, OrtSession** out)                                              \
     X(9, Run, OrtStatus*, OrtSession* session, const OrtRunOptions* run_options,                       \
       const char* const* input_names, const OrtValue* const* inputs, size_t input_len,                 \

@@ -5,6 +5,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
+#include "platform/gpu_runtime.h"
 #include "platform/paths.h"
 
 namespace kestrivo {
@@ -13,10 +14,10 @@ OrtRuntime g_ort;
 
 std::vector<std::string> ort_library_candidates() {
     std::vector<std::string> candidates;
+    const char* name = gpu_runtime().library_name;
     const std::string exe_dir = executable_directory();
-    if (!exe_dir.empty()) candidates.push_back(join_path(exe_dir, ort_library_name));
-    for (const char* const* dir = system_library_directories(); *dir; ++dir)
-        candidates.push_back(join_path(*dir, ort_library_name));
+    if (!exe_dir.empty()) candidates.push_back(join_path(exe_dir, name));
+    for (const char* const* dir = system_library_directories(); *dir; ++dir) candidates.push_back(join_path(*dir, name));
     return candidates;
 }
 
@@ -59,15 +60,12 @@ bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& li
         if (library.module) break;
     }
     if (!library.module) {
-        error_text = std::string("cannot load ") + ort_library_name + " from the application directory (place " +
-                     ort_library_name +
-                     " beside the exe; CUDA runs also need libonnxruntime_providers_shared.so and "
-                     "libonnxruntime_providers_cuda.so there)";
+        error_text = gpu_runtime().load_failure;
         return false;
     }
     const auto get_api_base = reinterpret_cast<OrtGetApiBaseFn>(library_symbol(library.module, "OrtGetApiBase"));
     if (!get_api_base) {
-        error_text = std::string("OrtGetApiBase not found in ") + ort_library_name;
+        error_text = std::string("OrtGetApiBase not found in ") + gpu_runtime().library_name;
         return false;
     }
     const OrtApiBase* base = get_api_base();
@@ -88,17 +86,17 @@ bool open_ort_library(const std::vector<std::string>& candidates, OrtLibrary& li
         }
         if (version <= 1) break;
     }
-    error_text = std::string(ort_library_name) +
-                 " provides no compatible ORT API version; update the library or rebuild against its "
-                 "onnxruntime_c_api.h";
+    error_text = std::string(gpu_runtime().library_name) + " provides no compatible ORT API version; update the " +
+                 gpu_runtime().library_word + " or rebuild against its onnxruntime_c_api.h";
     return false;
 }
 
 std::string ort_version_banner(const OrtLibrary& library) {
     if (library.version == ORT_API_VERSION) return {};
     char line[512];
-    std::snprintf(line, sizeof line, "[model] Using ORT API v%u (header v%d, library \"%s\")\n", library.version,
-                  ORT_API_VERSION, library.has_version_text ? library.version_text.c_str() : "?");
+    std::snprintf(line, sizeof line, "[model] Using ORT API v%u (header v%d, %s \"%s\")\n", library.version,
+                  ORT_API_VERSION, gpu_runtime().library_word,
+                  library.has_version_text ? library.version_text.c_str() : "?");
     return line;
 }
 

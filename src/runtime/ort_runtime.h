@@ -21,8 +21,6 @@ extern OrtRuntime g_ort;
 // The typed function table of the loaded runtime. Valid only after load_ort_runtime succeeded.
 inline const OrtFunctions& ort() { return g_ort.fn; }
 
-inline constexpr const char* ort_library_name = "libonnxruntime.so.1";
-
 // A runtime library found and negotiated, not yet installed as the process's runtime.
 struct OrtLibrary {
     void* module = nullptr;

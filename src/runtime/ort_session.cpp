@@ -1,22 +1,22 @@
 #include "runtime/ort_session.h"
 
 #include "platform/dynamic_library.h"
+#include "platform/gpu_runtime.h"
+#include "platform/native_path.h"
 #include "runtime/ort_ok.h"
 
 namespace kestrivo {
 
 namespace {
 
-bool append_cuda(OrtSessionOptions* options, int gpu_index, const std::string& prefix, std::string& error_text) {
-    const auto append = reinterpret_cast<OrtAppendCudaFn>(
-        library_symbol(g_ort.module, "OrtSessionOptionsAppendExecutionProvider_CUDA"));
+bool append_gpu(OrtSessionOptions* options, int gpu_index, const std::string& prefix, std::string& error_text) {
+    const GpuRuntime& runtime = gpu_runtime();
+    const auto append = reinterpret_cast<OrtAppendGpuFn>(library_symbol(g_ort.module, runtime.append_symbol));
     if (!append) {
-        error_text =
-            "OrtSessionOptionsAppendExecutionProvider_CUDA not found (this needs the CUDA build of "
-            "libonnxruntime.so.1)";
+        error_text = runtime.append_missing;
         return false;
     }
-    return ort_ok(append(options, gpu_index), (prefix + "AppendExecutionProvider_CUDA").c_str(), error_text);
+    return ort_ok(append(options, gpu_index), (prefix + runtime.append_context).c_str(), error_text);
 }
 
 }  // namespace
@@ -40,8 +40,8 @@ bool ModelSession::open(const OrtEnvironment& environment, const std::string& mo
                                                context("SetIntraOpNumThreads").c_str(), error_text))
         return false;
     // Without an appended provider the session runs on the library's CPU provider.
-    if (recipe.cuda && !append_cuda(options_.get(), recipe.gpu_index, p, error_text)) return false;
-    return ort_ok(ort().CreateSession(environment.get(), model_path.c_str(), options_.get(), session_.out()),
+    if (recipe.gpu && !append_gpu(options_.get(), recipe.gpu_index, p, error_text)) return false;
+    return ort_ok(ort().CreateSession(environment.get(), native_path(model_path).c_str(), options_.get(), session_.out()),
                   context("CreateSession").c_str(), error_text);
 }
 

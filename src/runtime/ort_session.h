@@ -15,7 +15,7 @@ struct SessionRecipe {
     bool sequential_without_mem_pattern = false;  // DisableMemPattern and ORT_SEQUENTIAL
     bool full_graph_optimization = false;         // ORT_ENABLE_ALL
     int intra_op_threads = 0;                     // above 0: that many intra-op threads
-    bool cuda = false;                            // append the CUDA provider on device `gpu_index`
+    bool gpu = false;                             // append the GPU provider on device `gpu_index`
     int gpu_index = 0;
 };
 

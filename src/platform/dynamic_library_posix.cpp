@@ -7,6 +7,8 @@
 
 namespace kestrivo {
 
+void restrict_library_search() {}
+
 void* open_library_at(const std::string& absolute_path) {
     if (absolute_path.empty() || absolute_path[0] != '/') return nullptr;
     return dlopen(absolute_path.c_str(), RTLD_NOW | RTLD_LOCAL);

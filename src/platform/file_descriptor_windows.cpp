@@ -1,0 +1,102 @@
+#include "platform/file_descriptor.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/native_path.h"
+#include "platform/system_error_windows.h"
+
+namespace kestrivo {
+
+namespace {
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// What a handle that is not a plain disk file is, in the words the POSIX build uses.
+const char* kind_name(HANDLE handle, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "directory";
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_CHAR: return "character device";
+        case FILE_TYPE_PIPE: return "FIFO";
+        default: return "special file";
+    }
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) _close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) _close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+int FileDescriptor::duplicate() const { return fd_ >= 0 ? _dup(fd_) : -1; }
+
+OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error) {
+    // The reparse point itself is opened, never what it points to; directories open too, to be named.
+    const HANDLE handle = CreateFileW(native_path(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = system_error_text(GetLastError());
+        return OpenOutcome::failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    if (disk && !GetFileInformationByHandle(handle, &info)) {
+        error = system_error_text(GetLastError());
+        CloseHandle(handle);
+        return OpenOutcome::failed;
+    }
+    if (!disk || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        error = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                    ? "symbolic link (not followed)"
+                    : std::string("not a regular file (") + kind_name(handle, info.dwFileAttributes) + ")";
+        CloseHandle(handle);
+        return OpenOutcome::not_regular;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        error = "cannot make a descriptor for the file";
+        CloseHandle(handle);
+        return OpenOutcome::failed;
+    }
+    file = FileDescriptor(fd);
+    return OpenOutcome::opened;
+}
+
+long long read_next(int fd, void* buffer, size_t bytes) {
+    const unsigned part = bytes > 0x40000000 ? 0x40000000u : static_cast<unsigned>(bytes);
+    return _read(fd, buffer, part);
+}
+
+long long read_at(int fd, void* buffer, size_t bytes, unsigned long long offset) {
+    const HANDLE handle = handle_of(fd);
+    // A positioned read moves a synchronous handle's offset; it is put back, as pread leaves it.
+    LARGE_INTEGER zero{}, position{};
+    if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return -1;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD part = bytes > 0x40000000 ? 0x40000000u : static_cast<DWORD>(bytes);
+    const bool ok = ReadFile(handle, buffer, part, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+    SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+    return ok ? static_cast<long long>(got) : -1;
+}
+
+long long seek_to(int fd, long long offset, int whence) { return _lseeki64(fd, offset, whence); }
+
+long long file_size(int fd) { return _filelengthi64(fd); }
+
+}  // namespace kestrivo

@@ -1,0 +1,18 @@
+# Cross-compiling for Windows x64 with Debian's mingw-w64 (POSIX threads flavour, for std::thread).
+# KESTRIVO_WIN64_DEPS names the prefix of the cross-built decoder libraries (tools/win64_deps.sh).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KESTRIVO_WIN64_DEPS)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${KESTRIVO_WIN64_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+if(KESTRIVO_WIN64_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} ${KESTRIVO_WIN64_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+endif()
