@@ -264,6 +264,44 @@ bool finish_four(const Job& job, const Pending* o, const Rows& rows, const Kerne
     return true;
 }
 
+// Every output of a phase lies `fraction` past its base sample, so all share one tap range, found once,
+// unless an end of that range falls within 1e-3 of a whole sample: only there could the rounding of a
+// position (below 1e-6 for any position the frame budget allows) move it, and each output then finds
+// its own. Outputs whose taps all lie inside the signal are summed four at a time; false leaves the
+// phase to the general path.
+template <class Rows>
+bool resample_phase_inside(const Job& job, Ratio ratio, const Rows& rows, const KernelSums& sums, size_t first_output,
+                           int64_t phase_base, size_t count, double fraction) {
+    constexpr double margin = 1e-3;
+    const double lo = fraction - job.g.hw;
+    const double hi = fraction + job.g.hw;
+    if (lo - floor_to_int64(lo) < margin || ceil_to_int64(lo) - lo < margin || hi - floor_to_int64(hi) < margin ||
+        ceil_to_int64(hi) - hi < margin)
+        return false;
+    const int64_t m0 = ceil_to_int64(lo);
+    const int64_t m1 = floor_to_int64(hi);
+    const int64_t last_base = phase_base + static_cast<int64_t>(count - 1) * ratio.a;
+    if (count == 0 || !rows.covers(m0, m1) || phase_base + m0 < 0 || last_base + m1 >= job.n_in) return false;
+    const size_t taps = static_cast<size_t>(m1 - m0 + 1);
+    const double* kernel = rows.at(m0);
+    const double weight = rows.weight(m0, m1);
+    const double scale = weight == 0.0 ? 0.0 : 1.0 / weight;
+    const size_t stride = static_cast<size_t>(ratio.b);
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const float* x[4];
+        for (size_t q = 0; q < 4; ++q) x[q] = job.at(phase_base + static_cast<int64_t>(k + q) * ratio.a + m0);
+        double acc[4];
+        sums.dot4(x, kernel, taps, acc);
+        for (size_t q = 0; q < 4; ++q) job.out[first_output + (k + q) * stride] = static_cast<float>(acc[q] * scale);
+    }
+    for (; k < count; ++k) {
+        const double acc = sums.dot(job.at(phase_base + static_cast<int64_t>(k) * ratio.a + m0), kernel, taps);
+        job.out[first_output + k * stride] = static_cast<float>(acc * scale);
+    }
+    return true;
+}
+
 // Output i sits exactly at i*a/b input samples, so the fraction of its position, and with it every
 // kernel value, repeats every b outputs. The outputs of a block of periods, [start, end) with `start` a
 // whole number of periods, are taken phase by phase: each phase's row then serves one output per
@@ -279,6 +317,10 @@ void resample_block(const Job& job, Ratio ratio, Rows& rows, Select select, cons
     for (size_t p = first_phase; p < end_phase && start + p < end; ++p) {
         select(rows, p);
         const int64_t phase_base = start_base + static_cast<int64_t>(p) * ratio.a / ratio.b;
+        const size_t count_in_block = p < end - start ? (end - start - p + phases - 1) / phases : 0;
+        if (resample_phase_inside(job, ratio, rows, sums, start + p, phase_base,
+                                  std::min(count_in_block, periods_per_block), fraction_of_phase(p, ratio)))
+            continue;
         size_t count = 0;
         for (size_t k = 0; k < periods_per_block; ++k) {
             const size_t i = start + k * phases + p;
