@@ -58,10 +58,17 @@ void FoldedOutput::append(const float* interleaved, size_t frames, unsigned chan
         finite_ = all_finite(audio_.samples.data() + base, frames);
         return;
     }
-    piece_.clear();
+    // Pieces go on once they are large: some libraries deliver a packet (a thousand frames) at a time,
+    // and handing each on would cost more than converting it.
+    const size_t base = piece_.size();
     append_folded(interleaved, frames, channels, piece_);
-    finite_ = all_finite(piece_.data(), frames);
-    if (finite_) audio_.sink->take(piece_.data(), frames);
+    finite_ = all_finite(piece_.data() + base, frames);
+    if (finite_ && piece_.size() >= min_piece_frames) pass_piece();
+}
+
+void FoldedOutput::pass_piece() {
+    if (!piece_.empty()) audio_.sink->take(piece_.data(), piece_.size());
+    piece_.clear();
 }
 
 bool FoldedOutput::finish(unsigned channels, const char* no_frames_reason, DecodeRefusal& refusal,
@@ -69,6 +76,7 @@ bool FoldedOutput::finish(unsigned channels, const char* no_frames_reason, Decod
     if (frames_ == 0) return refuse(refusal, reason, DecodeRefusal::unreadable, no_frames_reason);
     if (!finite_)
         return refuse(refusal, reason, DecodeRefusal::unreadable, "non-finite samples (NaN or infinity) in the audio");
+    if (audio_.sink) pass_piece();
     audio_.frames = frames_;
     audio_.sample_rate = sample_rate_;
     audio_.channels = static_cast<uint16_t>(channels);

@@ -27,9 +27,12 @@ public:
     bool finish(unsigned channels, const char* no_frames_reason, DecodeRefusal& refusal, std::string& reason);
 
 private:
+    static constexpr size_t min_piece_frames = 8192;
+    void pass_piece();
+
     DecodedAudio& audio_;
     uint32_t sample_rate_;
-    std::vector<float> piece_;  // the latest folded piece, when a sink takes them
+    std::vector<float> piece_;  // folded frames not yet handed to the sink
     uint64_t frames_ = 0;
     bool finite_ = true;
 };
