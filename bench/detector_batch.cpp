@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 #include "app/run_options.h"
 #include "app/speech_gate_setup.h"
 #include "pipeline/process_file.h"
-#include "runtime/detector_model.h"
+#include "runtime/onnx_detector.h"
 #include "runtime/ort_runtime.h"
 #include "runtime/speech_gate_model.h"
 
@@ -77,16 +78,16 @@ int main(int argc, char** argv) {
 
     RunOptions options;
     options.cpu_only = true;
-    OrtEnvironment environment;
-    DetectorModel detector;
-    std::string error;
-    DetectorSettings settings;
-    settings.model_path = model_path;
-    settings.cpu_only = true;
-    if (!set_up_detector(settings, environment, detector, error)) return 1;
-    SpeechGateModel gate;
-    if (set_up_speech_gate(options, environment, gate) != GateSetup::on) return 1;
-    detector_session = detector.session();
+    options.model_path = model_path;
+    Engine engine;
+    RunFacts facts;
+    std::optional<float> model_threshold;
+    if (!set_up_detectors(options, engine, facts, model_threshold)) return 1;
+    if (set_up_speech_gate(options, engine) != GateSetup::on) return 1;
+    engine.set_settings(options);
+    const auto* detector = dynamic_cast<const OnnxDetector*>(&engine.detectors().primary());
+    if (!detector) return 1;
+    detector_session = detector->session();
     real_run = g_ort.fn.Run;
     g_ort.fn.Run = timed_run;
 
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
         audio_seconds = 0;
         const auto start = Clock::now();
         for (const std::string& file : files) {
-            const FileResult r = process_file(file, options, &detector, &gate);
+            const FileResult r = engine.analyse(file);
             if (!is_processed(r.status)) {
                 std::fprintf(stderr, "%s: %s (%s)\n", file.c_str(), status_word(r.status), r.reason.c_str());
                 return 1;

@@ -12,7 +12,7 @@
 
 #include "app/detector_setup.h"
 #include "pipeline/windowing.h"
-#include "runtime/detector_model.h"
+#include "runtime/onnx_detector.h"
 #include "runtime/ort_handles.h"
 
 using namespace kestrivo;
@@ -33,12 +33,15 @@ int main(int argc, char** argv) {
     const int windows = argc > 2 ? std::atoi(argv[2]) : 2000;
 
     OrtEnvironment environment;
-    DetectorModel detector;
-    std::string error;
+    OnnxDetector detector;
+    std::string notice, error;
     DetectorSettings settings;
     settings.model_path = model_path;
     settings.cpu_only = true;
-    if (!set_up_detector(settings, environment, detector, error)) return 1;
+    if (!environment.open(notice, error) || !detector.open(environment, settings, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     const DetectorWiring& wiring = detector.wiring();
 
     // Thirty seconds of noise, planned the way the pipeline plans it.

@@ -42,13 +42,15 @@ Loop run_loop(const std::vector<std::string>& files, const std::map<std::string,
               const RunOptions& options = RunOptions{}, const ResumeSet& resume = ResumeSet{}) {
     Loop loop;
     CsvFile no_csv;
+    JsonlFile no_jsonl;
+    ResultOutputs outputs(console_shape(options, true), options, no_csv, no_jsonl, nullptr, nullptr);
     FileAnalyser analyse = [&](const std::string& path) {
         loop.analysed.push_back(path);
         return outcomes.at(path);
     };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    loop.counters = run_file_list(files, options, resume, no_csv, analyse);
+    loop.counters = run_file_list(files, options, resume, analyse, outputs);
     std::fflush(stdout);
     loop.out = testing::internal::GetCapturedStdout();
     loop.err = testing::internal::GetCapturedStderr();
@@ -136,9 +138,12 @@ TEST(BatchRun, AFileThatThrowsIsAnErrorAndTheBatchGoesOn) {
         return outcome(Status::preproc);
     };
     CsvFile no_csv;
+    JsonlFile no_jsonl;
+    const RunOptions options;
+    ResultOutputs outputs(console_shape(options, true), options, no_csv, no_jsonl, nullptr, nullptr);
     testing::internal::CaptureStdout();
     const BatchCounters counters =
-        run_file_list({"a.wav", "b.wav", "c.wav", "d.wav"}, RunOptions{}, ResumeSet{}, no_csv, analyse);
+        run_file_list({"a.wav", "b.wav", "c.wav", "d.wav"}, options, ResumeSet{}, analyse, outputs);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "a.wav                                    : ERROR  (out of memory while analysing this file)\n"

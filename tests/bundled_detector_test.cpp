@@ -11,7 +11,7 @@
 #include "audio/decoder_choice.h"
 #include "pipeline/resampler.h"
 #include "pipeline/windowing.h"
-#include "runtime/detector_model.h"
+#include "runtime/detector.h"
 #include "support/runtime_fixtures.h"
 
 using namespace kestrivo;
@@ -60,17 +60,16 @@ const std::string bundled_model = std::string(KESTRIVO_BUILD_DIR) + "/detector.o
 TEST(BundledDetector, EveryWindowMatchesTheAuthorsCode) {
     for (const auto& [path, ref] : references())
         ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path << " (set-up installs pocketsphinx-testdata)";
-    DetectorModel model;
     std::string error;
     testing::internal::CaptureStderr();
-    const bool opened = open_test_detector(bundled_model, "", true, 0, model, error);
+    const std::unique_ptr<Detector> model = open_test_detector(bundled_model, "", true, 0, error);
     const std::string announced = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(opened) << error;
+    ASSERT_TRUE(model) << error;
     EXPECT_EQ(announced, "[model] " + bundled_model + "  (CPU, adapter 0, window 64600, 2 labels; sidecar " +
                              std::string(KESTRIVO_BUILD_DIR) + "/detector.json)\n");
-    ASSERT_EQ(model.wiring().window_samples, 64600);
-    ASSERT_EQ(model.wiring().label_index_fake, 0);
-    ASSERT_FALSE(model.wiring().do_normalize);
+    ASSERT_EQ(model->wiring().window_samples, 64600);
+    ASSERT_EQ(model->wiring().label_index_fake, 0);
+    ASSERT_FALSE(model->wiring().do_normalize);
 
     for (const auto& [path, ref] : references()) {
         SCOPED_TRACE(path);
@@ -86,7 +85,7 @@ TEST(BundledDetector, EveryWindowMatchesTheAuthorsCode) {
         for (size_t k = 0; k < plan.starts.size(); ++k) {
             std::vector<float> window = extract_window(signal, plan, k);
             float p = -1;
-            ASSERT_TRUE(model.score_window(window.data(), window.size(), p, error)) << error;
+            ASSERT_TRUE(model->score_window(window.data(), window.size(), p, error)) << error;
             EXPECT_NEAR(p, ref.p_fake[k], 1e-4) << "window " << k;
         }
     }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "runtime/detector_model.h"
+#include "runtime/detector.h"
 #include "support/runtime_fixtures.h"
 
 using namespace kestrivo;
@@ -20,12 +20,11 @@ int thread_count() {
 
 // Threads of the process while a detector opened with `threads` is open.
 int threads_while_open(int threads) {
-    DetectorModel model;
     std::string error;
     testing::internal::CaptureStderr();
-    const bool opened = open_test_detector(model_fixture("pass3.onnx"), "", true, 0, model, error, threads);
+    const std::unique_ptr<Detector> model = open_test_detector(model_fixture("pass3.onnx"), "", true, 0, error, threads);
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(opened) << error;
+    EXPECT_TRUE(model) << error;
     const int count = thread_count();
     return count;
 }

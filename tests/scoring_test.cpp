@@ -18,14 +18,20 @@ namespace {
 
 double sigmoid(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 
-DetectorModel open_quietly(const std::string& model, const std::string& sidecar) {
-    DetectorModel detector;
+std::unique_ptr<Detector> open_quietly(const std::string& model, const std::string& sidecar) {
     std::string error;
     testing::internal::CaptureStderr();
-    const bool ok = open_test_detector(model, sidecar, true, 0, detector, error);
+    std::unique_ptr<Detector> detector = open_test_detector(model, sidecar, true, 0, error);
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(ok) << error;
+    EXPECT_TRUE(detector) << error;
     return detector;
+}
+
+// One model as the pipeline takes it.
+DetectorSet one_model(const std::string& model, const std::string& sidecar) {
+    DetectorSet set;
+    set.add(open_quietly(model, sidecar), 1.0);
+    return set;
 }
 
 // Segments of 16 samples (0.001 s; 0.008 s gives 128), tails of at least 8 kept, floor 4; no
@@ -43,8 +49,9 @@ std::string tiny_dynamic_sidecar(const TempDir& dir, int floor = 4, const char* 
 TEST(Scoring, StaticWindowsTakeTheMaximumOverThePlan) {
     TempDir dir;
     // Without normalisation the two-label model's logits are a window's first two samples.
-    const DetectorModel detector =
+    const std::unique_ptr<Detector> owned =
         open_quietly(model_fixture("pass2.onnx"), write_file(dir, "raw.json", R"({"do_normalize": false})"));
+    const Detector& detector = *owned;
     std::vector<float> signal(20, 0.0f);  // windows start at 0, 4, 8 and 12
     signal[9] = 2.0f;
     signal[13] = 1.0f;
@@ -70,7 +77,8 @@ TEST(Scoring, StaticWindowsTakeTheMaximumOverThePlan) {
 
 TEST(Scoring, DynamicSegmentsAreEachScored) {
     TempDir dir;
-    const DetectorModel detector = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir));
+    const std::unique_ptr<Detector> owned = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir));
+    const Detector& detector = *owned;
     std::vector<float> signal;
     std::vector<double> expected;
     for (int k = 0; k < 40; ++k) {
@@ -100,23 +108,21 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
     AnalysisSettings options;
 
     // Segments of 128 samples: the 100-sample file is one segment, which the floor decides.
-    const DetectorModel floor_above =
-        open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 101, "0.008"));
+    const DetectorSet floor_above = one_model(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 101, "0.008"));
     FileResult r = process_file(wav, options, &floor_above, nullptr);
     EXPECT_TRUE(is_processed(r.status));
     EXPECT_EQ(r.status, Status::too_short);
     EXPECT_EQ(r.reason, "100 samples < 101 min (0.006 s; conv receptive field)");
     EXPECT_FALSE(is_scored(r.status));
 
-    const DetectorModel floor_equal =
-        open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 100, "0.008"));
+    const DetectorSet floor_equal = one_model(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 100, "0.008"));
     r = process_file(wav, options, &floor_equal, nullptr);
     ASSERT_TRUE(is_scored(r.status)) << r.reason;
     EXPECT_TRUE(r.native_length);
     EXPECT_EQ(r.windows, 1u);
 
     // Segments of 16 with a floor of 16: six segments; the tail of 4 is below the floor.
-    const DetectorModel floor_16 = open_quietly(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 16));
+    const DetectorSet floor_16 = one_model(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 16));
     r = process_file(wav, options, &floor_16, nullptr);
     ASSERT_TRUE(is_scored(r.status)) << r.reason;
     EXPECT_EQ(r.windows, 6u);
@@ -136,7 +142,7 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
     options.threshold = std::nextafter(options.threshold, 1.0f);
     EXPECT_EQ(process_file(wav, options, &floor_16, nullptr).status, Status::real);
 
-    const DetectorModel broken = open_quietly(model_fixture("fails_at_run.onnx"), "");
+    const DetectorSet broken = one_model(model_fixture("fails_at_run.onnx"), "");
     testing::internal::CaptureStderr();  // the runtime logs the failing node itself
     r = process_file(wav, options, &broken, nullptr);
     testing::internal::GetCapturedStderr();

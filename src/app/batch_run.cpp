@@ -7,7 +7,6 @@
 #include "app/shard.h"
 #include "audio/source_limits.h"
 #include "platform/library_message.h"
-#include "report/console_report.h"
 #include "report/terminal_text.h"
 
 namespace kestrivo {
@@ -45,6 +44,15 @@ FileResult analyse_one_file(const FileAnalyser& analyse, const std::string& path
     return failed;
 }
 
+ConsoleShape console_shape(const RunOptions& options, bool batch) {
+    ConsoleShape console;
+    console.terminal = options.stdout_terminal;
+    console.stderr_terminal = options.stderr_terminal;
+    console.details = options.details;
+    console.blank_line_before_details = batch;
+    return console;
+}
+
 void count_file_result(BatchCounters& c, const FileResult& r) {
     if (is_processed(r.status)) ++c.ok;
     switch (r.status) {
@@ -66,7 +74,7 @@ int batch_exit_code(const BatchCounters& c) {
 }
 
 BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options, const ResumeSet& resume,
-                            CsvFile& csv, const FileAnalyser& analyse) {
+                            const FileAnalyser& analyse, ResultOutputs& outputs) {
     BatchCounters counters;
     counters.found = counters.taken = static_cast<int>(files.size());
     const int total = static_cast<int>(files.size());
@@ -86,18 +94,7 @@ BatchCounters run_file_list(const std::vector<std::string>& files, const RunOpti
             std::fprintf(stderr, "\x1b[2K\r");
             std::fflush(stderr);
         }
-        const std::string shown = console_name(path, options.stdout_terminal);
-        if (is_processed(result.status)) {
-            if (options.details) {
-                std::fprintf(stdout, "\n");
-                print_file_details(stdout, shown, result, options, options.stdout_terminal);
-            } else {
-                print_file_line(stdout, shown, result);
-            }
-        } else {
-            print_file_failure(stdout, shown, result);
-        }
-        csv.write_row(path, result);
+        outputs.record(path, result);
         count_file_result(counters, result);
     }
     return counters;
@@ -146,7 +143,7 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
 }
 
 int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
-              LoadedModels models, const EvaluationSet* labelled) {
+              ResultOutputs& outputs, LoadedModels models, const EvaluationSet* labelled) {
     const Palette p = palette(options.stdout_color);
     std::fprintf(stdout, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset,
                  console_name(options.input_path, options.stdout_terminal).c_str(),
@@ -163,7 +160,7 @@ int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, 
     }
     std::fprintf(stdout, "\n");
 
-    BatchCounters counters = run_file_list(files, options, resume, csv, analyse);
+    BatchCounters counters = run_file_list(files, options, resume, analyse, outputs);
     counters.found = found;
     csv.close();
     print_batch_summary(stdout, counters, options, models, csv.failed(), labelled);

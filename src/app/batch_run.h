@@ -8,6 +8,7 @@
 #include "pipeline/file_result.h"
 #include "report/csv_writer.h"
 #include "report/evaluation.h"
+#include "report/result_outputs.h"
 #include "report/resume_set.h"
 
 namespace kestrivo {
@@ -40,15 +41,19 @@ struct BatchCounters {
     int taken = 0;  // files in the list that was run
 };
 
+// How the per-file report is shown, from the options: one line or a detailed block per file (in a batch,
+// after a blank line), names escaped where the stream is a terminal.
+ConsoleShape console_shape(const RunOptions& options, bool batch);
+
 // Adds one analysed file's outcome to the counters (not `scanned` or `skipped`).
 void count_file_result(BatchCounters& counters, const FileResult& result);
 
 // 2 when AI speech was found, else 1 when no file completed, else 0.
 int batch_exit_code(const BatchCounters& counters);
 
-// The per-file loop over a sorted list: resume skip, progress line, analysis, report, CSV row, counts.
+// The per-file loop over a sorted list: resume skip, progress line, analysis, every output, counts.
 BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options, const ResumeSet& resume,
-                            CsvFile& csv, const FileAnalyser& analyse);
+                            const FileAnalyser& analyse, ResultOutputs& outputs);
 
 // `csv_failed`: a row or the close of the CSV file failed, so the "CSV" line calls the file incomplete.
 // `labelled`, when given and holding both kinds of labelled files, adds the evaluation's line.
@@ -56,8 +61,8 @@ void print_batch_summary(std::FILE* out, const BatchCounters& counters, const Ru
                          bool csv_failed, const EvaluationSet* labelled = nullptr);
 
 // The whole batch over the directory `options.input_path`: banner, discovery, loop, CSV close, summary.
-// Returns the batch's exit code. `labelled` is filled by the analyser as the files go by.
+// Returns the batch's exit code. `labelled` is filled through `outputs` as the files go by.
 int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
-              LoadedModels models, const EvaluationSet* labelled = nullptr);
+              ResultOutputs& outputs, LoadedModels models, const EvaluationSet* labelled = nullptr);
 
 }  // namespace kestrivo

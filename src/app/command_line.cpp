@@ -194,6 +194,12 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
         }
         const std::string& value = takes_value(*option) ? arguments[++i] : argument;
         if (!apply_option(*option, value, o)) return exit_with(1);
+        if (option->given) o.*(option->given) = true;
+    }
+    // A set names its own models and sidecars; which of two would win must never be a guess.
+    if (!o.model_set_path.empty() && (!o.model_path.empty() || !o.sidecar_path.empty())) {
+        std::fprintf(stderr, "[error] --model-set names its own models and sidecars; drop --model and --sidecar\n");
+        return exit_with(1);
     }
     // Shards split a directory's files; a single file has nothing to split.
     if (o.shard.count > 0 && !is_directory(o.input_path)) {

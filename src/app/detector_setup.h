@@ -1,15 +1,24 @@
 #pragma once
-#include <string>
+#include <memory>
+#include <optional>
 
-#include "runtime/detector_model.h"
-#include "runtime/ort_environment.h"
+#include "app/run_options.h"
+#include "pipeline/engine.h"
+#include "report/result_json.h"
 
 namespace kestrivo {
 
-// The start-up of the detector, with its "[model]" lines on standard error: the runtime's version
-// banner when it applies, then the line naming the model and its wiring, or the two refusal lines.
-// Opens the environment when no model has yet.
-bool set_up_detector(const DetectorSettings& settings, OrtEnvironment& environment, DetectorModel& detector,
-                     std::string& error_text);
+// Opens one detector in an open environment, with its "[model]" line on standard error naming the model
+// and its wiring, or the two refusal lines. Null on refusal.
+std::unique_ptr<Detector> set_up_detector(const OrtEnvironment& environment, const DetectorSettings& settings,
+                                          std::string& error_text);
+
+// The start-up of the run's detectors into `engine`, with their "[model]" lines: the runtime's version
+// banner when it applies, then a line per model, or the two refusal lines. One model (--model, or the
+// default beside the executable) or the models of a set file (--model-set, with a line of its own first).
+// On success `facts` names them, and `model_threshold` holds the model's (or the set's) own threshold when
+// it names one.
+bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts,
+                      std::optional<float>& model_threshold);
 
 }  // namespace kestrivo

@@ -32,9 +32,14 @@ const OptionSpec options[] = {
     {.name = "--sidecar", .value_name = "<json>", .target = &RunOptions::sidecar_path,
      .help = "wiring sidecar (default: <model>.json beside the model when\n"
              "present; the mirelund fallback applies to STATIC models only)"},
+    {.name = "--model-set", .value_name = "<json>", .target = &RunOptions::model_set_path,
+     .help = "several detectors whose scores are fused (a JSON file naming\n"
+             "each model, its sidecar and weight); not with --model/--sidecar",
+     .label_width = 22},
     {.name = "--preproc", .target = &RunOptions::preproc, .help = "front-end only, no detector (preprocessing report)"},
     {.name = "--threshold", .value_name = "<f>", .target = &RunOptions::threshold,
-     .range = {0.0, 1.0, "must be in [0.0, 1.0]"}, .help = "P(fake) >= f => AI  (default {})", .decimals = 2},
+     .range = {0.0, 1.0, "must be in [0.0, 1.0]"}, .help = "P(fake) >= f => AI  (default {}) or the model's own",
+     .decimals = 2, .given = &RunOptions::threshold_given},
     {.name = "--gpu", .value_name = "<n>", .target = &RunOptions::gpu_index, .range = {0, no_limit, "must be >= 0"},
      .help = gpu_runtime().gpu_help},
     {.name = "--cpu", .target = &RunOptions::cpu_only, .help = "run on the CPU EP (deterministic; ignores --gpu)"},

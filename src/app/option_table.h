@@ -40,6 +40,7 @@ struct OptionSpec {
     const char* help = "";
     int decimals = 0;
     int label_width = 17;  // the text starts this far after the row's indent and ": "
+    bool RunOptions::*given = nullptr;  // set to true when the option is given
 };
 
 std::span<const OptionSpec> option_table();

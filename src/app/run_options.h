@@ -11,6 +11,8 @@ namespace kestrivo {
 struct RunOptions : AnalysisSettings {
     std::string input_path;
     std::string model_path;
+    std::string model_set_path;  // --model-set: several detectors fused
+    bool threshold_given = false;  // --threshold was given: it overrides the model's own threshold
     std::string sidecar_path;
     bool preproc = false;
     int gpu_index = 0;

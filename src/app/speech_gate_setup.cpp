@@ -7,7 +7,7 @@
 
 namespace kestrivo {
 
-GateSetup set_up_speech_gate(const RunOptions& options, OrtEnvironment& environment, SpeechGateModel& gate) {
+GateSetup set_up_speech_gate(const RunOptions& options, Engine& engine) {
     if (options.no_vad) return GateSetup::off;
     const std::string path = options.vad_model_path.empty()
                                  ? join_path(executable_directory(), default_speech_gate_file)
@@ -25,9 +25,9 @@ GateSetup set_up_speech_gate(const RunOptions& options, OrtEnvironment& environm
     }
     std::string error_text;
     std::string notice;
-    const bool opened = environment.open(notice, error_text);
+    const bool opened = engine.open_environment(notice, error_text);
     if (!notice.empty()) std::fputs(notice.c_str(), stderr);
-    if (opened && gate.open(environment, path, error_text)) {
+    if (opened && engine.open_speech_gate(path, error_text)) {
         std::fprintf(stderr, "[vad] %s  (Silero, CPU EP, 32 ms chunks, thr %.2f, min speech %.2f s)\n", path.c_str(),
                      static_cast<double>(options.vad_threshold), options.vad_min_speech);
         return GateSetup::on;

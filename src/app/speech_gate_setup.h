@@ -1,6 +1,6 @@
 #pragma once
 #include "app/run_options.h"
-#include "runtime/speech_gate_model.h"
+#include "pipeline/engine.h"
 
 namespace kestrivo {
 
@@ -10,8 +10,8 @@ enum class GateSetup {
     refused,  // a broken model in a detection run: the run must end with exit code 1
 };
 
-// The start-up decision about the speech gate, with its "[vad]" lines on standard error. `gate` is usable
-// only after `on`; what a failed open created is released with it at the end of the run.
-GateSetup set_up_speech_gate(const RunOptions& options, OrtEnvironment& environment, SpeechGateModel& gate);
+// The start-up decision about the speech gate, with its "[vad]" lines on standard error. The engine's gate
+// is on only after `on`; what a failed open created is released with the engine.
+GateSetup set_up_speech_gate(const RunOptions& options, Engine& engine);
 
 }  // namespace kestrivo

@@ -9,6 +9,12 @@
 
 namespace kestrivo {
 
+// One model's verdict figures for a file: its P(fake) (the largest over its windows) and every window.
+struct ModelScore {
+    double p_fake = 0.0;
+    std::vector<WindowScore> windows;
+};
+
 // One file's outcome: the source of its console line, CSV row and summary counts.
 struct FileResult {
     Status status = Status::error;
@@ -23,7 +29,9 @@ struct FileResult {
     uint64_t hop_samples = 0;
     bool loop_padded = false;
     bool native_length = false;
-    std::vector<WindowScore> window_scores;    // every scored window or segment, in order
+    std::vector<WindowScore> window_scores;    // every scored window or segment, in order (a set's first model's)
+    std::vector<ModelScore> model_scores;      // a set of models: each one's score, in the set's order
+    std::string notice;                        // a scored file in conditions its model is unreliable on
     std::vector<SpeechRegion> speech_regions;  // when the speech gate ran
     bool vad_ran = false;
     uint64_t vad_chunks = 0;

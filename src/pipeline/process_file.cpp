@@ -12,22 +12,37 @@
 #include "pipeline/speech_gate_run.h"
 #include "pipeline/speech_rule.h"
 #include "pipeline/windowing.h"
-#include "runtime/sidecar.h"
 
 namespace kestrivo {
 
 namespace {
 
-// Window of the static engine when no detector is loaded.
-constexpr uint64_t preproc_window = 64000;
-constexpr uint64_t preproc_hop = 32000;
-constexpr float preproc_eps = 1e-7f;
+// A dynamic model's input floor above the signal's length: the detector cannot judge the file.
+bool below_input_floor(const DetectorWiring& wiring, size_t samples, double seconds, FileResult& result) {
+    if (!wiring.is_dynamic || wiring.min_input_samples <= static_cast<int64_t>(samples)) return false;
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "%zu samples < %lld min (%.3f s; conv receptive field)", samples,
+                  static_cast<long long>(wiring.min_input_samples), seconds);
+    result.status = Status::too_short;
+    result.reason = reason;
+    return true;
+}
+
+// The notice for a scored file whose source is at a rate the models are unreliable at.
+std::string unreliable_rate_notice(uint32_t source_rate, double unreliable_rate) {
+    if (!(unreliable_rate > 0) || source_rate > unreliable_rate) return std::string();
+    char text[160];
+    std::snprintf(text, sizeof text, "source at %u Hz: the model is unreliable at %g Hz and below", source_rate,
+                  unreliable_rate);
+    return text;
+}
 
 }  // namespace
 
-FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorModel* detector,
+FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
                         const SpeechGateModel* gate) {
     FileResult result;
+    if (detectors && detectors->empty()) detectors = nullptr;
 
     // The decoder hands its samples to the resampler as it goes, so the source is never held whole, and
     // the conversion runs beside the decoding.
@@ -59,31 +74,19 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
         return result;
     }
 
-    // Framing: fixed windows for a static model (or none), native-length segments for a dynamic one.
-    const bool dynamic = detector && detector->wiring().is_dynamic;
-    const float eps = detector ? detector->wiring().norm_eps : preproc_eps;
-    FramePlan plan;
-    std::vector<Segment> segments;
-    WindowStats w0;
-    if (dynamic) {
-        segments = plan_segments(signal.size(), seconds_to_samples_16k(detector->wiring().window_seconds),
-                                 seconds_to_samples_16k(detector->wiring().min_segment_seconds),
-                                 static_cast<uint64_t>(detector->wiring().min_input_samples));
-        result.windows = segments.size();
-        result.native_length = true;
-        w0 = normalized_window_stats(extract_segment(signal, segments[0]), eps);
-    } else {
-        const uint64_t window = detector ? static_cast<uint64_t>(detector->wiring().window_samples) : preproc_window;
-        const uint64_t hop = detector ? window / 2 : preproc_hop;
-        plan = plan_windows(signal.size(), window, hop);
-        result.windows = plan.starts.size();
-        result.window_samples = window;
-        result.hop_samples = hop;
-        result.loop_padded = plan.tile && signal.size() < plan.length;
-        result.native_length = false;
-        w0 = normalized_window_stats(extract_window(signal, plan, 0), eps);
+    // The figures describe the first model's framing, or the front end's own without a detector.
+    const DetectorWiring front_end;
+    const DetectorWiring& wiring = detectors ? detectors->primary().wiring() : front_end;
+    const Framing framing = plan_framing(signal.size(), wiring);
+    result.windows = framing.count();
+    result.native_length = framing.native_length;
+    if (!framing.native_length) {
+        result.window_samples = framing.plan.length;
+        result.hop_samples = framing.plan.length / 2;
+        result.loop_padded = framing.plan.tile && signal.size() < framing.plan.length;
     }
-    result.normalized = !detector || detector->wiring().do_normalize;
+    const WindowStats w0 = normalized_window_stats(framed_window(signal, framing, 0), wiring.norm_eps);
+    result.normalized = wiring.do_normalize;
     result.norm_w0_mean = w0.mean;
     result.norm_w0_std = w0.std;
 
@@ -92,7 +95,7 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
         result.dumped = write_dump(result.dump_path, signal);
     }
 
-    if (!detector) {
+    if (!detectors) {
         result.status = Status::preproc;
         result.reason.clear();
         return result;
@@ -101,42 +104,27 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     // Too little speech: the detector never judges beeps, music or silence.
     if (apply_speech_rule(result, settings.vad_min_speech)) return result;
 
-    if (dynamic && detector->wiring().min_input_samples > static_cast<int64_t>(signal.size())) {
-        char reason[128];
-        std::snprintf(reason, sizeof reason, "%zu samples < %lld min (%.3f s; conv receptive field)", signal.size(),
-                      static_cast<long long>(detector->wiring().min_input_samples), result.out_seconds);
-        result.status = Status::too_short;
-        result.reason = reason;
-        return result;
+    for (const DetectorSet::Member& member : detectors->members())
+        if (below_input_floor(member.detector->wiring(), signal.size(), result.out_seconds, result)) return result;
+
+    std::vector<ModelScore> scores(detectors->size());
+    for (size_t i = 0; i < scores.size(); ++i) {
+        const Detector& detector = *detectors->members()[i].detector;
+        const Framing own = i == 0 ? framing : plan_framing(signal.size(), detector.wiring());
+        std::string error;
+        if (!score_framing(signal, own, detector, result.speech_regions, scores[i], error)) {
+            result.status = Status::error;
+            result.reason = "inference failed: " + error;
+            return result;
+        }
     }
 
-    double p_fake = 0.0;
-    std::string error;
-    std::vector<float> window_p;
-    const bool scored = dynamic ? score_all_windows(signal, segments, *detector, p_fake, window_p, error)
-                                : score_all_windows(signal, plan, *detector, p_fake, window_p, error);
-    if (!scored) {
-        result.status = Status::error;
-        result.reason = "inference failed: " + error;
-        return result;
-    }
-
-    // Where each window lies in the signal; a tiled window stands for the whole (shorter) signal.
-    for (size_t k = 0; k < window_p.size(); ++k) {
-        const uint64_t start = dynamic ? segments[k].start : plan.starts[k];
-        const uint64_t end =
-            dynamic ? start + segments[k].length : std::min<uint64_t>(start + plan.length, signal.size());
-        WindowScore w;
-        w.start_s = static_cast<double>(start) / 16000.0;
-        w.end_s = static_cast<double>(end) / 16000.0;
-        w.p_fake = window_p[k];
-        w.speech_share = speech_share(w.start_s, w.end_s, result.speech_regions);
-        result.window_scores.push_back(w);
-    }
-
-    result.p_fake = p_fake;
-    result.status = p_fake >= static_cast<double>(settings.threshold) ? Status::ai : Status::real;
+    result.p_fake = detectors->fuse(scores);
+    result.window_scores = scores.front().windows;
+    if (scores.size() > 1) result.model_scores = std::move(scores);
+    result.status = result.p_fake >= static_cast<double>(settings.threshold) ? Status::ai : Status::real;
     result.reason.clear();
+    result.notice = unreliable_rate_notice(result.src_sr, detectors->unreliable_source_rate_hz());
     return result;
 }
 

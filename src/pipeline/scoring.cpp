@@ -1,11 +1,15 @@
 #include "pipeline/scoring.h"
 
+#include <algorithm>
+
+#include "runtime/sidecar.h"
+
 namespace kestrivo {
 
 namespace {
 
 // Normalises the copy when the model asks for it, scores it and raises the maximum (a NaN never does).
-bool score_copy(std::vector<float>& window, const DetectorModel& detector, double& max_p, float& p,
+bool score_copy(std::vector<float>& window, const Detector& detector, double& max_p, float& p,
                 std::string& error_text) {
     if (detector.wiring().do_normalize) normalize_window(window, detector.wiring().norm_eps);
     if (!detector.score_window(window.data(), window.size(), p, error_text)) return false;
@@ -15,12 +19,30 @@ bool score_copy(std::vector<float>& window, const DetectorModel& detector, doubl
 
 }  // namespace
 
+Framing plan_framing(uint64_t samples, const DetectorWiring& wiring) {
+    Framing framing;
+    framing.native_length = wiring.is_dynamic;
+    if (wiring.is_dynamic) {
+        framing.segments = plan_segments(samples, seconds_to_samples_16k(wiring.window_seconds),
+                                         seconds_to_samples_16k(wiring.min_segment_seconds),
+                                         static_cast<uint64_t>(wiring.min_input_samples));
+    } else {
+        const uint64_t window = static_cast<uint64_t>(wiring.window_samples);
+        framing.plan = plan_windows(samples, window, window / 2);
+    }
+    return framing;
+}
+
+std::vector<float> framed_window(const std::vector<float>& signal, const Framing& framing, size_t k) {
+    return framing.native_length ? extract_segment(signal, framing.segments[k]) : extract_window(signal, framing.plan, k);
+}
+
 std::vector<float> extract_segment(const std::vector<float>& signal, const Segment& segment) {
     const auto first = signal.begin() + static_cast<std::ptrdiff_t>(segment.start);
     return std::vector<float>(first, first + static_cast<std::ptrdiff_t>(segment.length));
 }
 
-bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const DetectorModel& detector,
+bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const Detector& detector,
                        double& p_fake, std::vector<float>& window_p_fake, std::string& error_text) {
     double max_p = 0.0;
     for (size_t k = 0; k < plan.starts.size(); ++k) {
@@ -34,7 +56,7 @@ bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, 
 }
 
 bool score_all_windows(const std::vector<float>& signal, const std::vector<Segment>& segments,
-                       const DetectorModel& detector, double& p_fake, std::vector<float>& window_p_fake,
+                       const Detector& detector, double& p_fake, std::vector<float>& window_p_fake,
                        std::string& error_text) {
     double max_p = 0.0;
     for (const Segment& segment : segments) {
@@ -44,6 +66,28 @@ bool score_all_windows(const std::vector<float>& signal, const std::vector<Segme
         window_p_fake.push_back(p);
     }
     p_fake = max_p;
+    return true;
+}
+
+bool score_framing(const std::vector<float>& signal, const Framing& framing, const Detector& detector,
+                   const std::vector<SpeechRegion>& speech, ModelScore& score, std::string& error_text) {
+    std::vector<float> window_p;
+    const bool scored = framing.native_length
+                            ? score_all_windows(signal, framing.segments, detector, score.p_fake, window_p, error_text)
+                            : score_all_windows(signal, framing.plan, detector, score.p_fake, window_p, error_text);
+    if (!scored) return false;
+    score.windows.clear();
+    for (size_t k = 0; k < window_p.size(); ++k) {
+        const uint64_t start = framing.native_length ? framing.segments[k].start : framing.plan.starts[k];
+        const uint64_t end = framing.native_length ? start + framing.segments[k].length
+                                                   : std::min<uint64_t>(start + framing.plan.length, signal.size());
+        WindowScore w;
+        w.start_s = static_cast<double>(start) / 16000.0;
+        w.end_s = static_cast<double>(end) / 16000.0;
+        w.p_fake = window_p[k];
+        w.speech_share = speech_share(w.start_s, w.end_s, speech);
+        score.windows.push_back(w);
+    }
     return true;
 }
 

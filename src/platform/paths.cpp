@@ -10,4 +10,11 @@ size_t extension_dot(const std::string& path) {
     return dot;
 }
 
+std::string path_beside(const std::string& file, const std::string& name) {
+    if (is_absolute_path(name)) return name;
+    const size_t cut = file.find_last_of(path_separators());
+    if (cut == std::string::npos) return name;
+    return file.substr(0, cut + 1) + name;
+}
+
 }  // namespace kestrivo

@@ -17,6 +17,13 @@ bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);     // follows links
 bool is_regular_file(const std::string& path);  // follows links
 
+// The path names the same file from any working directory.
+bool is_absolute_path(const std::string& path);
+
+// `name` as seen from the folder that holds `file`: unchanged when absolute or when `file` names no folder,
+// else that folder (as `file` writes it, separator included) followed by `name`.
+std::string path_beside(const std::string& file, const std::string& name);
+
 // Position of the dot that starts the file name's extension (a dot after the last "/" or "\"), or npos.
 size_t extension_dot(const std::string& path);
 

@@ -21,6 +21,8 @@ const char* path_separators() { return "/"; }
 
 std::string join_path(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
+bool is_absolute_path(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 bool path_exists(const std::string& path) {
     struct stat st;
     return !path.empty() && lstat(path.c_str(), &st) == 0;

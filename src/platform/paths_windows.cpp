@@ -20,6 +20,10 @@ const char* path_separators() { return "\\/"; }
 
 std::string join_path(const std::string& dir, const std::string& name) { return dir + "\\" + name; }
 
+bool is_absolute_path(const std::string& path) {
+    return (!path.empty() && (path[0] == '\\' || path[0] == '/')) || (path.size() >= 2 && path[1] == ':');
+}
+
 namespace {
 
 DWORD attributes_of(const std::string& path) {

@@ -21,6 +21,8 @@ std::string speech_suffix(const FileResult& r) {
 
 const char* dump_suffix(const FileResult& r) { return r.dumped ? "  [dumped]" : ""; }
 
+std::string notice_suffix(const FileResult& r) { return r.notice.empty() ? std::string() : "  [notice: " + r.notice + "]"; }
+
 // A length at 16 kHz in seconds, exact: one decimal when that says it all (4.0), else every digit (4.0375).
 std::string seconds_16k(uint64_t samples) {
     char text[32];
@@ -42,9 +44,9 @@ void print_file_line(std::FILE* out, const std::string& name, const FileResult& 
         case Status::too_long: std::fprintf(out, "%-40s : TOO_LONG  (%s)\n", n, r.reason.c_str()); return;
         case Status::ai:
         case Status::real:
-            std::fprintf(out, "%-40s : %-4s  P(fake)=%.3f   [16k mono %.2fs, %zu win]%s%s\n", n, status_word(r.status),
-                         r.p_fake, r.out_seconds, static_cast<size_t>(r.windows), speech_suffix(r).c_str(),
-                         dump_suffix(r));
+            std::fprintf(out, "%-40s : %-4s  P(fake)=%.3f   [16k mono %.2fs, %zu win]%s%s%s\n", n,
+                         status_word(r.status), r.p_fake, r.out_seconds, static_cast<size_t>(r.windows),
+                         speech_suffix(r).c_str(), dump_suffix(r), notice_suffix(r).c_str());
             return;
         case Status::preproc:
         case Status::unsupported:
@@ -106,6 +108,7 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
                      r.p_fake, static_cast<double>(settings.threshold), static_cast<size_t>(r.windows),
                      r.native_length ? "segment(s)" : "window(s)");
     }
+    if (!r.notice.empty()) std::fprintf(out, "  notice    : %s\n", r.notice.c_str());
     if (r.dumped) std::fprintf(out, "  dump      : %s\n", console_name(r.dump_path, terminal).c_str());
 }
 

@@ -4,6 +4,7 @@
 
 #include "report/csv_field.h"
 #include "report/csv_records.h"
+#include "report/result_json.h"
 
 namespace kestrivo {
 
@@ -32,7 +33,8 @@ std::string format_csv_row(const std::string& name, const FileResult& r) {
         std::snprintf(figures, sizeof figures, ",%u,%u,%.3f,%.3f,%zu,", r.src_sr, static_cast<unsigned>(r.src_channels),
                       r.src_seconds, r.out_seconds, static_cast<size_t>(r.windows));
         row += "," + score + "," + status_word(r.status) + figures + speech_s + "," + speech_ratio + ",";
-        if (r.status == Status::no_speech || r.status == Status::too_short) row += encode_csv_field(r.reason);
+        std::string notes;
+        if (result_notes(r, notes)) row += encode_csv_field(notes);
     }
     row += "\n";
     return row;

@@ -115,6 +115,11 @@ const char* const html_report_script = R"JS(
       note.textContent = f.r;
       td.appendChild(note);
     }
+    if (f.m) {
+      const models = document.createElement("div");
+      models.textContent = "P(fake) per model: " + f.m.map(([name, p]) => name + " " + fixed(p, 4)).join(", ");
+      td.appendChild(models);
+    }
     td.appendChild(timeline(f));
     detail.appendChild(td);
     tr.after(detail);

@@ -137,12 +137,13 @@ std::string evaluation_section(const Evaluation& e, const EvaluationSet& scores)
 void HtmlReport::add(const std::string& name, const FileResult& r) {
     // Short keys: the page holds one row per file, 10,000 of them and more.
     const bool figures = result_has_figures(r);
+    std::string notes;
     json row = {{"n", name},
                 {"v", status_word(r.status)},
                 {"p", figures && is_scored(r.status) ? json(r.p_fake) : json()},
                 {"d", figures ? json(r.out_seconds) : json()},
                 {"s", figures && r.vad_ran ? json(r.speech_ratio) : json()},
-                {"r", result_has_notes(r) ? json(r.reason) : json()}};
+                {"r", result_notes(r, notes) ? json(notes) : json()}};
     json windows = json::array();
     for (const WindowScore& w : r.window_scores)
         windows.push_back({w.start_s, w.end_s, w.p_fake, r.vad_ran ? json(w.speech_share) : json()});
@@ -150,6 +151,12 @@ void HtmlReport::add(const std::string& name, const FileResult& r) {
     json regions = json::array();
     for (const SpeechRegion& s : r.speech_regions) regions.push_back({s.start_s, s.end_s});
     row["g"] = std::move(regions);
+    if (!r.model_scores.empty()) {
+        json models = json::array();
+        for (size_t i = 0; i < r.model_scores.size(); ++i)
+            models.push_back({i < facts_.members.size() ? facts_.members[i].file : std::string(), r.model_scores[i].p_fake});
+        row["m"] = std::move(models);
+    }
     const std::string text = (files_++ > 0 ? "," : "") + row.dump(-1, ' ', false, json::error_handler_t::replace);
     constexpr size_t block_bytes = 4 << 20;
     if (row_blocks_.empty() || row_blocks_.back().size() + text.size() > row_blocks_.back().capacity()) {
@@ -167,6 +174,12 @@ std::string HtmlReport::page(const Evaluation* evaluation, const EvaluationSet* 
             format("%.9g", facts_.threshold) + "\">\n<h1>Kestrivo report</h1><div class=\"facts\">";
     html += facts_.detector ? "Detector " + escape_html(facts_.model_file) + " (sha256 " + facts_.model_sha256 + ")"
                             : std::string("Front end only (no detector)");
+    if (!facts_.members.empty()) {
+        html += ", a set of " + std::to_string(facts_.members.size()) + " models fused:";
+        for (const ModelFacts& member : facts_.members)
+            html += " " + escape_html(member.file) + " (weight " + format("%g", member.weight) + ", sha256 " +
+                    escape_html(member.sha256) + ")";
+    }
     html +=
         " &middot; threshold " + format("%.2f", facts_.threshold) + "</div>\n<h2>Summary</h2><table class=\"counts\">";
     html += "<tr><td>Files</td><td>" + std::to_string(files_) + "</td></tr>";

@@ -10,9 +10,31 @@ bool result_has_notes(const FileResult& r) {
     return !result_has_figures(r) || r.status == Status::no_speech || r.status == Status::too_short;
 }
 
+bool result_notes(const FileResult& r, std::string& notes) {
+    if (result_has_notes(r)) {
+        notes = r.reason;
+        return true;
+    }
+    notes = r.notice;
+    return !r.notice.empty();
+}
+
+namespace {
+
+json timeline_json(const std::vector<WindowScore>& windows, bool speech) {
+    json timeline = json::array();
+    for (const WindowScore& w : windows) {
+        json entry = {{"start", w.start_s}, {"end", w.end_s}, {"p_fake", w.p_fake}};
+        entry["speech"] = speech ? json(w.speech_share) : json();
+        timeline.push_back(std::move(entry));
+    }
+    return timeline;
+}
+
+}  // namespace
+
 json result_json(const std::string& name, const FileResult& r, const RunFacts& facts) {
     const bool figures = result_has_figures(r);
-    const bool notes = result_has_notes(r);
     json o = json::object();
     o["filename"] = name;
     o["score"] = figures && is_scored(r.status) ? json(r.p_fake) : json();
@@ -24,21 +46,28 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
     o["windows"] = figures ? json(r.windows) : json();
     o["speech_s"] = figures && r.vad_ran ? json(r.speech_s) : json();
     o["speech_ratio"] = figures && r.vad_ran ? json(r.speech_ratio) : json();
-    o["notes"] = notes ? json(r.reason) : json();
+    std::string note_text;
+    o["notes"] = result_notes(r, note_text) ? json(note_text) : json();
     o["threshold"] = facts.threshold;
     o["model"] = facts.detector ? json{{"file", facts.model_file},
                                        {"sha256", facts.model_sha256.empty() ? json() : json(facts.model_sha256)}}
                                 : json();
-    json windows = json::array();
-    for (const WindowScore& w : r.window_scores) {
-        json entry = {{"start", w.start_s}, {"end", w.end_s}, {"p_fake", w.p_fake}};
-        entry["speech"] = r.vad_ran ? json(w.speech_share) : json();
-        windows.push_back(std::move(entry));
-    }
-    o["timeline"] = std::move(windows);
+    o["timeline"] = timeline_json(r.window_scores, r.vad_ran);
     json regions = json::array();
     for (const SpeechRegion& s : r.speech_regions) regions.push_back({s.start_s, s.end_s});
     o["speech_regions"] = r.vad_ran ? std::move(regions) : json();
+    if (!r.model_scores.empty()) {
+        json models = json::array();
+        for (size_t i = 0; i < r.model_scores.size(); ++i) {
+            const ModelFacts member = i < facts.members.size() ? facts.members[i] : ModelFacts{};
+            models.push_back({{"file", member.file},
+                              {"sha256", member.sha256.empty() ? json() : json(member.sha256)},
+                              {"weight", member.weight},
+                              {"score", r.model_scores[i].p_fake},
+                              {"timeline", timeline_json(r.model_scores[i].windows, r.vad_ran)}});
+        }
+        o["models"] = std::move(models);
+    }
     return o;
 }
 

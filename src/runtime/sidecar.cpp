@@ -1,5 +1,6 @@
 #include "runtime/sidecar.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -61,6 +62,13 @@ float to_float(const char* s) {
     return static_cast<float>(v);
 }
 
+// A number or NaN: a value that is not one must never pass for 0 (a threshold of 0 calls every file AI).
+double to_number(const char* s) {
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    return end == s ? NAN : v;
+}
+
 int32_t to_int32(const char* s) {
     const long long v = std::strtoll(s, nullptr, 10);
     if (v > INT32_MAX) return INT32_MAX;
@@ -101,6 +109,19 @@ bool read_sidecar(const std::string& path, DetectorWiring& model, unsigned& mask
         model.min_input_samples = to_int32(v);
         mask |= sidecar_min_input_samples;
     }
+    if (find_value(text, "threshold", v)) {
+        model.has_threshold = true;
+        model.threshold = static_cast<float>(std::clamp(to_number(v), -2.0, 2.0));  // NaN stays NaN
+    }
+    if (find_value(text, "calibration_scale", v)) {
+        model.calibrated = true;
+        model.calibration_scale = to_number(v);
+    }
+    if (find_value(text, "calibration_bias", v)) {
+        model.calibrated = true;
+        model.calibration_bias = to_number(v);
+    }
+    if (find_value(text, "unreliable_source_rate_hz", v)) model.unreliable_source_rate_hz = to_number(v);
     return true;
 }
 
@@ -132,11 +153,32 @@ bool check_segment_floor(const DetectorWiring& model, const std::string& sidecar
     return false;
 }
 
+// The keys that change how a score is read: a threshold outside [0, 1] or a calibration that is not a
+// finite increasing map would turn verdicts around without a word.
+bool check_reading_keys(const DetectorWiring& model, const std::string& sidecar_path, std::string& error_text) {
+    char text[200] = "";
+    if (model.has_threshold && !(model.threshold >= 0.0f && model.threshold <= 1.0f))
+        std::snprintf(text, sizeof text, "sidecar threshold %g is unusable (need a number in [0, 1])",
+                      static_cast<double>(model.threshold));
+    else if (model.calibrated && !(std::isfinite(model.calibration_scale) && model.calibration_scale > 0 &&
+                                   std::isfinite(model.calibration_bias)))
+        std::snprintf(text, sizeof text,
+                      "sidecar calibration (scale %g, bias %g) is unusable (need a finite scale > 0 and a finite bias)",
+                      model.calibration_scale, model.calibration_bias);
+    else if (!(std::isfinite(model.unreliable_source_rate_hz) && model.unreliable_source_rate_hz >= 0))
+        std::snprintf(text, sizeof text, "sidecar unreliable_source_rate_hz %g is unusable (need a number >= 0)",
+                      model.unreliable_source_rate_hz);
+    if (text[0] == '\0') return true;
+    error_text = text + std::string(" (") + sidecar_path + ")";
+    return false;
+}
+
 }  // namespace
 
 bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mask, const std::string& sidecar_path,
                          bool is_fallback, const std::string& model_path, std::string& error_text) {
-    if (!model.is_dynamic) return check_norm_eps(model, sidecar_path, error_text);
+    if (!model.is_dynamic)
+        return check_norm_eps(model, sidecar_path, error_text) && check_reading_keys(model, sidecar_path, error_text);
     if (is_fallback) {
         error_text = "dynamic-input model requires its OWN sidecar (" + sidecar_beside_model(model_path) +
                      "); refusing to fall back to the static default (" + sidecar_path +
@@ -187,7 +229,8 @@ bool apply_sidecar_rules(const DetectorWiring& model, bool read_ok, unsigned mas
             "(need window_seconds >= 1/32000 s)";
         return false;
     }
-    return check_norm_eps(model, sidecar_path, error_text) && check_segment_floor(model, sidecar_path, error_text);
+    return check_norm_eps(model, sidecar_path, error_text) && check_segment_floor(model, sidecar_path, error_text) &&
+           check_reading_keys(model, sidecar_path, error_text);
 }
 
 uint64_t seconds_to_samples_16k(double seconds) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/detector_model.h"
+#include "runtime/detector.h"
 
 namespace kestrivo {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/detector_setup.h"
-#include "runtime/detector_model.h"
+#include "runtime/detector.h"
 #include "runtime/ort_environment.h"
 #include "support/run_program.h"
 
@@ -30,10 +30,11 @@ inline bool load_real_ort(std::string& error_text) {
 }
 
 // Opens a detector in the test environment the way the program starts one, "[model]" lines included.
-inline bool open_test_detector(const std::string& model_path, const std::string& sidecar, bool cpu_only, int gpu_index,
-                               DetectorModel& model, std::string& error_text, int intra_op_threads = 0) {
-    return set_up_detector(DetectorSettings{model_path, sidecar, cpu_only, gpu_index, intra_op_threads},
-                           test_environment(), model, error_text);
+inline std::unique_ptr<Detector> open_test_detector(const std::string& model_path, const std::string& sidecar,
+                                                    bool cpu_only, int gpu_index, std::string& error_text,
+                                                    int intra_op_threads = 0) {
+    return set_up_detector(test_environment(), DetectorSettings{model_path, sidecar, cpu_only, gpu_index, intra_op_threads},
+                           error_text);
 }
 
 using test_support::TempDir;

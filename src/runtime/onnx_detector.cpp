@@ -1,4 +1,4 @@
-#include "runtime/detector_model.h"
+#include "runtime/onnx_detector.h"
 
 #include <cerrno>
 #include <cmath>
@@ -49,7 +49,7 @@ bool tensor_dimensions(const OrtTypeInfo* type_info, std::vector<int64_t>& dims,
 
 }  // namespace
 
-bool DetectorModel::open(const OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text) {
+bool OnnxDetector::open(const OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text) {
     const std::string& model_path = settings.model_path;
     const SidecarChoice sidecar = select_sidecar(model_path, settings.sidecar_option, executable_directory());
     SessionRecipe recipe;
@@ -134,11 +134,16 @@ bool DetectorModel::open(const OrtEnvironment& environment, const DetectorSettin
                       static_cast<long long>(wiring_.window_samples), wiring_.num_labels,
                       read_ok ? "sidecar " : "no sidecar read, defaults apply");
     // The paths go in whole, however long.
-    description_ = model_path + text + (wiring_.is_dynamic || read_ok ? sidecar.path : std::string()) + ")";
+    description_ = model_path + text + (wiring_.is_dynamic || read_ok ? sidecar.path : std::string());
+    if (wiring_.has_threshold) {
+        std::snprintf(text, sizeof text, "; the model's threshold %g", static_cast<double>(wiring_.threshold));
+        description_ += text;
+    }
+    description_ += ")";
     return true;
 }
 
-bool DetectorModel::score_window(const float* samples, size_t count, float& p_fake, std::string& error_text) const {
+bool OnnxDetector::score_window(const float* samples, size_t count, float& p_fake, std::string& error_text) const {
     OrtValueHandle input;
     const int64_t shape[2] = {1, static_cast<int64_t>(count)};
     // The runtime only reads the input; its interface takes a non-const pointer.
@@ -167,7 +172,9 @@ bool DetectorModel::score_window(const float* samples, size_t count, float& p_fa
         return fail(error_text, text);
     }
 
-    const double p = label_softmax(values.data, n, wiring_.label_index_fake);
+    const double p = wiring_.calibrated ? calibrated_probability(label_log_odds(values.data, n, wiring_.label_index_fake),
+                                                                  wiring_.calibration_scale, wiring_.calibration_bias)
+                                        : label_softmax(values.data, n, wiring_.label_index_fake);
     if (!std::isfinite(p)) return fail(error_text, "detector returned a non-finite score");
     p_fake = static_cast<float>(p);
     return true;

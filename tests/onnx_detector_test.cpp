@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "runtime/detector_model.h"
+#include "runtime/detector.h"
 #include "runtime/label_softmax.h"
 #include "support/runtime_fixtures.h"
 
@@ -22,32 +22,33 @@ struct Opened {
     std::string printed;
 };
 
-Opened open_cpu(const std::string& model_path, DetectorModel& model, const std::string& sidecar = "", int gpu = 0,
-                bool cpu = true) {
+Opened open_cpu(const std::string& model_path, std::unique_ptr<Detector>& model, const std::string& sidecar = "",
+                int gpu = 0, bool cpu = true) {
     Opened r;
     testing::internal::CaptureStderr();
-    r.ok = open_test_detector(model_path, sidecar, cpu, gpu, model, r.error);
+    model = open_test_detector(model_path, sidecar, cpu, gpu, r.error);
+    r.ok = model != nullptr;
     r.printed = testing::internal::GetCapturedStderr();
     return r;
 }
 
-float score(const DetectorModel& model, std::vector<float> samples) {
+float score(const std::unique_ptr<Detector>& model, std::vector<float> samples) {
     float p = -1;
     std::string error;
-    EXPECT_TRUE(model.score_window(samples.data(), samples.size(), p, error)) << error;
+    EXPECT_TRUE(model->score_window(samples.data(), samples.size(), p, error)) << error;
     return p;
 }
 
-std::string score_error(const DetectorModel& model, std::vector<float> samples) {
+std::string score_error(const std::unique_ptr<Detector>& model, std::vector<float> samples) {
     float p = -1;
     std::string error;
-    EXPECT_FALSE(model.score_window(samples.data(), samples.size(), p, error));
+    EXPECT_FALSE(model->score_window(samples.data(), samples.size(), p, error));
     return error;
 }
 
 }  // namespace
 
-TEST(DetectorModel, StaticModelsTakeTheirWindowAndLabelCountFromTheModel) {
+TEST(OnnxDetector, StaticModelsTakeTheirWindowAndLabelCountFromTheModel) {
     const struct {
         const char* file;
         int64_t window;
@@ -59,15 +60,15 @@ TEST(DetectorModel, StaticModelsTakeTheirWindowAndLabelCountFromTheModel) {
         {"symbolic_out.onnx", 8, 2},
     };
     for (const auto& c : cases) {
-        DetectorModel model;
+        std::unique_ptr<Detector> model;
         const std::string path = model_fixture(c.file);
         const Opened r = open_cpu(path, model, "", 3);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_FALSE(model.wiring().is_dynamic);
-        EXPECT_EQ(model.wiring().window_samples, c.window);
-        EXPECT_EQ(model.wiring().num_labels, c.labels);
-        EXPECT_EQ(model.wiring().input_name, "x");
-        EXPECT_EQ(model.wiring().output_name, "y");
+        EXPECT_FALSE(model->wiring().is_dynamic);
+        EXPECT_EQ(model->wiring().window_samples, c.window);
+        EXPECT_EQ(model->wiring().num_labels, c.labels);
+        EXPECT_EQ(model->wiring().input_name, "x");
+        EXPECT_EQ(model->wiring().output_name, "y");
         const std::string sidecar = c.window == 64000 ? "sidecar " + model_fixture("static64000.json")
                                                       : std::string("no sidecar read, defaults apply");
         EXPECT_EQ(r.printed, "[model] " + path + "  (CPU, adapter 3, window " + std::to_string(c.window) + ", " +
@@ -75,21 +76,21 @@ TEST(DetectorModel, StaticModelsTakeTheirWindowAndLabelCountFromTheModel) {
     }
 }
 
-TEST(DetectorModel, DynamicModelIsWiredFromItsOwnSidecar) {
-    DetectorModel model;
+TEST(OnnxDetector, DynamicModelIsWiredFromItsOwnSidecar) {
+    std::unique_ptr<Detector> model;
     const std::string path = model_fixture("dynamic.onnx");
     const Opened r = open_cpu(path, model);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_TRUE(model.wiring().is_dynamic);
-    EXPECT_EQ(model.wiring().window_samples, 64000);
-    EXPECT_EQ(model.wiring().window_seconds, 2.0);
+    EXPECT_TRUE(model->wiring().is_dynamic);
+    EXPECT_EQ(model->wiring().window_samples, 64000);
+    EXPECT_EQ(model->wiring().window_seconds, 2.0);
     EXPECT_EQ(r.printed, "[model] " + path +
                              "  (CPU, adapter 0, NATIVE-LENGTH dynamic: win 2 s, tail >= 0.50 s, floor 400, "
                              "fake=idx 1, eps 1e-07, 2 labels; sidecar " +
                              model_fixture("dynamic.json") + ")\n");
 }
 
-TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
+TEST(OnnxDetector, SetUpRefusalsPrintTheTwoModelLines) {
     TempDir dir;
     const std::string lone_dynamic = copy_into(dir, model_fixture("dynamic.onnx"), "lone.onnx");
     const struct {
@@ -140,39 +141,39 @@ TEST(DetectorModel, SetUpRefusalsPrintTheTwoModelLines) {
              " - pass --sidecar or place it beside the model. Refusing to guess polarity/eps/windowing."},
     };
     for (const auto& c : cases) {
-        DetectorModel model;
+        std::unique_ptr<Detector> model;
         const Opened r = open_cpu(c.model, model, c.sidecar);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.printed, "[model] " + c.error + "\n" + kRefusal);
     }
 
-    DetectorModel missing;
+    std::unique_ptr<Detector> missing;
     const Opened r = open_cpu(dir.file("nothing.onnx"), missing);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.starts_with("CreateSession: ")) << r.error;
 }
 
-TEST(DetectorModel, OneLabelModelRunsWhenItsSidecarPinsBothIndicesToZero) {
+TEST(OnnxDetector, OneLabelModelRunsWhenItsSidecarPinsBothIndicesToZero) {
     TempDir dir;
-    DetectorModel model;
+    std::unique_ptr<Detector> model;
     const Opened r = open_cpu(model_fixture("one_label.onnx"), model,
                               write_file(dir, "one.json", R"({"label_index_real": 0, "label_index_fake": 0})"));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(score(model, {5, 0, 0, 0, 0, 0, 0, 0}), 1.0f);
 }
 
-TEST(DetectorModel, WithoutCpuTheCudaProviderIsAskedForAndRefusedHere) {
-    DetectorModel model;
+TEST(OnnxDetector, WithoutCpuTheCudaProviderIsAskedForAndRefusedHere) {
+    std::unique_ptr<Detector> model;
     const Opened r = open_cpu(model_fixture("static64000.onnx"), model, "", 0, false);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.starts_with("AppendExecutionProvider_CUDA: ")) << r.error;
     EXPECT_TRUE(r.printed.ends_with("[model] " + r.error + "\n" + kRefusal)) << r.printed;
 }
 
-TEST(DetectorModel, ScoresAreTheSoftmaxOfTheFakeLabel) {
+TEST(OnnxDetector, ScoresAreTheSoftmaxOfTheFakeLabel) {
     TempDir dir;
-    DetectorModel two, three;
+    std::unique_ptr<Detector> two, three;
     ASSERT_TRUE(open_cpu(model_fixture("pass2.onnx"), two).ok);
     ASSERT_TRUE(
         open_cpu(model_fixture("pass3.onnx"), three, write_file(dir, "3.json", R"({"label_index_fake": 2})")).ok);
@@ -183,15 +184,15 @@ TEST(DetectorModel, ScoresAreTheSoftmaxOfTheFakeLabel) {
     const double e = std::exp(1.0), sum = 1 + e + e * e;
     EXPECT_FLOAT_EQ(score(three, {0, 1, 2, 0, 0, 0, 0, 0}), static_cast<float>(e * e / sum));
 
-    DetectorModel by_mean;
+    std::unique_ptr<Detector> by_mean;
     ASSERT_TRUE(open_cpu(model_fixture("static64000.onnx"), by_mean).ok);
     EXPECT_FLOAT_EQ(score(by_mean, std::vector<float>(64000, 0.5f)), 0.5f);
     EXPECT_FLOAT_EQ(score(by_mean, std::vector<float>(64000, -1.0f)), static_cast<float>(1 / (1 + std::exp(-2.0))));
 }
 
-TEST(DetectorModel, ScoringFailuresReturnTheirText) {
+TEST(OnnxDetector, ScoringFailuresReturnTheirText) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    DetectorModel two, shorter, int8, broken;
+    std::unique_ptr<Detector> two, shorter, int8, broken;
     ASSERT_TRUE(open_cpu(model_fixture("pass2.onnx"), two).ok);
     ASSERT_TRUE(open_cpu(model_fixture("short_out.onnx"), shorter).ok);
     ASSERT_TRUE(open_cpu(model_fixture("int8_out.onnx"), int8).ok);

@@ -1,0 +1,24 @@
+#include "pipeline/engine.h"
+
+#include "pipeline/process_file.h"
+
+namespace kestrivo {
+
+bool Engine::open_environment(std::string& notice, std::string& error_text) {
+    return environment_.open(notice, error_text);
+}
+
+void Engine::add_detector(std::unique_ptr<Detector> detector, double weight) {
+    detectors_.add(std::move(detector), weight);
+}
+
+bool Engine::open_speech_gate(const std::string& model_path, std::string& error_text) {
+    gate_open_ = gate_.open(environment_, model_path, error_text);
+    return gate_open_;
+}
+
+FileResult Engine::analyse(const std::string& path) const {
+    return process_file(path, settings_, has_detector() ? &detectors_ : nullptr, gate_open_ ? &gate_ : nullptr);
+}
+
+}  // namespace kestrivo

@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+
+#include "pipeline/analysis_settings.h"
+#include "pipeline/detector_set.h"
+#include "pipeline/file_result.h"
+#include "runtime/ort_environment.h"
+#include "runtime/speech_gate_model.h"
+
+namespace kestrivo {
+
+// Everything a file's analysis needs, set up once and then shared: the runtime environment, the detectors,
+// the speech gate and the settings. The command line and the service both analyse through one engine;
+// `analyse` may be called from several threads at once. Set-up returns texts and prints nothing.
+class Engine {
+public:
+    Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Loads the runtime and creates the environment when not yet done; `notice` gets the runtime's version
+    // banner when it loaded now at another API version.
+    bool open_environment(std::string& notice, std::string& error_text);
+
+    // The environment detectors are opened in (open_detector); open once open_environment succeeded.
+    const OrtEnvironment& environment() const { return environment_; }
+
+    // Takes one more detector, opened in this engine's environment. A second one makes a set.
+    void add_detector(std::unique_ptr<Detector> detector, double weight);
+
+    // Opens the voice-activity model (the environment must be open). After a failure the gate stays off and
+    // what the open created is released with the engine.
+    bool open_speech_gate(const std::string& model_path, std::string& error_text);
+
+    void set_settings(const AnalysisSettings& settings) { settings_ = settings; }
+    const AnalysisSettings& settings() const { return settings_; }
+
+    bool has_detector() const { return !detectors_.empty(); }
+    bool has_speech_gate() const { return gate_open_; }
+    const DetectorSet& detectors() const { return detectors_; }
+
+    // One file from decoding to its final status (see process_file).
+    FileResult analyse(const std::string& path) const;
+
+private:
+    // Declared first, so that it outlives the sessions made in it.
+    OrtEnvironment environment_;
+    DetectorSet detectors_;
+    SpeechGateModel gate_;
+    bool gate_open_ = false;
+    AnalysisSettings settings_;
+};
+
+}  // namespace kestrivo
