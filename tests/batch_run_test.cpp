@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -44,13 +46,16 @@ Loop run_loop(const std::vector<std::string>& files, const std::map<std::string,
     CsvFile no_csv;
     JsonlFile no_jsonl;
     ResultOutputs outputs(console_shape(options, true), options, no_csv, no_jsonl, nullptr, nullptr);
+    std::mutex guard;  // files are analysed side by side
     FileAnalyser analyse = [&](const std::string& path) {
+        const std::lock_guard lock(guard);
         loop.analysed.push_back(path);
         return outcomes.at(path);
     };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    loop.counters = run_file_list(files, options, resume, analyse, outputs);
+    loop.counters = run_file_list(files, options, resume, in_one_step(analyse), outputs);
+    std::sort(loop.analysed.begin(), loop.analysed.end());
     std::fflush(stdout);
     loop.out = testing::internal::GetCapturedStdout();
     loop.err = testing::internal::GetCapturedStderr();
@@ -143,7 +148,7 @@ TEST(BatchRun, AFileThatThrowsIsAnErrorAndTheBatchGoesOn) {
     ResultOutputs outputs(console_shape(options, true), options, no_csv, no_jsonl, nullptr, nullptr);
     testing::internal::CaptureStdout();
     const BatchCounters counters =
-        run_file_list({"a.wav", "b.wav", "c.wav", "d.wav"}, options, ResumeSet{}, analyse, outputs);
+        run_file_list({"a.wav", "b.wav", "c.wav", "d.wav"}, options, ResumeSet{}, in_one_step(analyse), outputs);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "a.wav                                    : ERROR  (out of memory while analysing this file)\n"

@@ -212,3 +212,29 @@ TEST(LabelSoftmax, EqualValuesShareTheProbability) {
     const float one[] = {-40.0f};
     EXPECT_DOUBLE_EQ(label_softmax(one, 1, 0), 1.0);
 }
+
+// A model with a free batch axis takes many windows per run; each scores as it does alone.
+TEST(OnnxDetector, ABatchOfWindowsScoresAsEachWindowAlone) {
+    std::unique_ptr<Detector> batched, fixed;
+    ASSERT_TRUE(open_cpu(model_fixture("batch64000.onnx"), batched).ok);
+    ASSERT_TRUE(open_cpu(model_fixture("static64000.onnx"), fixed).ok);
+    EXPECT_TRUE(batched->wiring().batch_axis_free);
+    EXPECT_FALSE(fixed->wiring().batch_axis_free);
+    const size_t count = 5, length = 64000;
+    std::vector<float> windows(count * length);
+    for (size_t i = 0; i < windows.size(); ++i)
+        windows[i] = static_cast<float>((i / length + 1) * 0.05 * std::sin(0.01 * static_cast<double>(i)));
+    for (const auto* model : {&batched, &fixed}) {
+        std::vector<float> together(count, -1.0f);
+        std::string error;
+        ASSERT_TRUE((*model)->score_windows(windows.data(), count, length, together.data(), error)) << error;
+        for (size_t k = 0; k < count; ++k) {
+            const float alone = score(*model, std::vector<float>(windows.begin() + static_cast<std::ptrdiff_t>(k * length),
+                                                                 windows.begin() + static_cast<std::ptrdiff_t>((k + 1) * length)));
+            EXPECT_NEAR(together[k], alone, 1e-5) << k;
+            double mean_abs = 0;
+            for (size_t i = 0; i < length; ++i) mean_abs += std::fabs(windows[k * length + i]);
+            EXPECT_NEAR(together[k], 1.0 / (1.0 + std::exp(-(4.0 * mean_abs / length - 2.0))), 1e-5) << k;
+        }
+    }
+}

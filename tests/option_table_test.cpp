@@ -63,7 +63,7 @@ TEST(OptionTable, DefaultsInTheHelpAreTheRecordDefaults) {
     const std::map<std::string, double> record = {
         {"--threshold", defaults.threshold},         {"--gpu", defaults.gpu_index},
         {"--vad-threshold", defaults.vad_threshold}, {"--vad-min-speech", defaults.vad_min_speech},
-        {"--max-seconds", defaults.max_seconds},
+        {"--max-seconds", defaults.max_seconds},     {"--batch", defaults.window_batch},
     };
     std::map<std::string, std::string> shown;
     for (const std::string& row : option_rows()) {

@@ -7,6 +7,7 @@ work out the expected P(fake) on their own.
 
   static64000   x[1,64000] -> y[1,2] = [0, 4*mean(|x|) - 2]          P(fake) = sigmoid(4*mean|x| - 2)
   static48000   x[1,48000] -> the same function
+  batch64000    x[N,64000] -> y[N,2], the same function row by row: a free batch axis
   dynamic       x[1,T]     -> the same function (sidecar beside it pins the wiring)
   pass2         x[1,8]     -> y[1,2] = x[:, 0:2]                      logits chosen by the caller
   pass3         x[1,8]     -> y[1,3] = x[:, 0:3]
@@ -76,6 +77,21 @@ def mean_abs_logits():
     ]
 
 
+def mean_abs_logits_per_row():
+    # y[i] = [0, 4*mean(|x[i]|) - 2] for every row i of x
+    return [
+        helper.make_node("Abs", ["x"], ["ax"]),
+        helper.make_node("ReduceMean", ["ax"], ["m"], axes=[1], keepdims=1),  # [N,1]
+        const("four", [4.0], FLOAT, [1, 1]),
+        const("two", [2.0], FLOAT, [1, 1]),
+        const("zero", [0.0], FLOAT, [1, 1]),
+        helper.make_node("Mul", ["m", "four"], ["m4"]),
+        helper.make_node("Sub", ["m4", "two"], ["fake"]),
+        helper.make_node("Mul", ["m", "zero"], ["real"]),
+        helper.make_node("Concat", ["real", "fake"], ["y"], axis=1),
+    ]
+
+
 def first_values(count, out="y"):
     return [
         const("starts", [0]), const("ends", [count]), const("axes", [1]),
@@ -110,6 +126,7 @@ def main():
     save("static64000", mean_abs_logits(), [1, 64000], [1, 2])
     write_sidecar("static64000", {"label_index_real": 0, "label_index_fake": 1, "do_normalize": True})
     save("static48000", mean_abs_logits(), [1, 48000], [1, 2])
+    save("batch64000", mean_abs_logits_per_row(), ["N", 64000], ["N", 2])
     save("dynamic", mean_abs_logits(), [1, "T"], [1, 2])
     write_sidecar("dynamic", {
         "norm_eps": 1e-7, "label_index_real": 0, "label_index_fake": 1, "window_seconds": 2.0,

@@ -1,12 +1,11 @@
 #include "app/batch_run.h"
 
-#include <exception>
-#include <new>
+#include <algorithm>
 
 #include "app/file_discovery.h"
+#include "app/file_jobs.h"
 #include "app/shard.h"
 #include "audio/source_limits.h"
-#include "platform/library_message.h"
 #include "report/terminal_text.h"
 
 namespace kestrivo {
@@ -29,19 +28,17 @@ Palette palette(bool color) {
 
 }  // namespace
 
-FileResult analyse_one_file(const FileAnalyser& analyse, const std::string& path) {
-    FileResult failed;
-    failed.status = Status::error;
-    try {
-        return analyse(path);
-    } catch (const std::bad_alloc&) {
-        failed.reason = "out of memory while analysing this file";
-    } catch (const std::exception& e) {
-        failed.reason = "analysis failed: " + library_message(e.what());
-    } catch (...) {
-        failed.reason = "analysis failed: unknown exception";
-    }
-    return failed;
+FileAnalysis in_one_step(const FileAnalyser& analyse) {
+    return FileAnalysis{[analyse](const std::string& path) {
+                            PreparedFile prepared;
+                            prepared.result = analyse(path);
+                            return prepared;
+                        },
+                        [](PreparedFile&& prepared) { return std::move(prepared.result); }};
+}
+
+FileResult analyse_one_file(const FileAnalysis& analyse, const std::string& path) {
+    return guarded_analysis([&] { return analyse.finish(analyse.prepare(path)); });
 }
 
 ConsoleShape console_shape(const RunOptions& options, bool batch) {
@@ -74,29 +71,40 @@ int batch_exit_code(const BatchCounters& c) {
 }
 
 BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options, const ResumeSet& resume,
-                            const FileAnalyser& analyse, ResultOutputs& outputs) {
+                            const FileAnalysis& analyse, ResultOutputs& outputs) {
     BatchCounters counters;
     counters.found = counters.taken = static_cast<int>(files.size());
     const int total = static_cast<int>(files.size());
-    for (int i = 0; i < total; ++i) {
-        const std::string& path = files[static_cast<size_t>(i)];
-        if (resume.contains(path)) {
+    std::vector<size_t> todo;  // places in `files` of the files to analyse
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (resume.contains(files[i]))
             ++counters.skipped;
-            continue;
-        }
-        if (options.stderr_color) {
-            std::fprintf(stderr, "\x1b[2K\r[%d/%d] %s\r", i + 1, total, terminal_safe(path).c_str());
-            std::fflush(stderr);
-        }
-        ++counters.scanned;
-        const FileResult result = analyse_one_file(analyse, path);
+        else
+            todo.push_back(i);
+    }
+    counters.scanned = static_cast<int>(todo.size());
+
+    FileWork work;
+    work.prepare = [&](size_t k) { return analyse.prepare(files[todo[k]]); };
+    work.finish = analyse.finish;
+    FileJobsPlan plan;
+    plan.jobs = std::max(options.jobs, 1);
+    plan.lookahead = std::max<size_t>(16, 2 * static_cast<size_t>(plan.jobs + 1));
+    // The progress line names the file whose outcome is awaited next.
+    const auto awaiting = [&](size_t k) {
+        if (!options.stderr_color) return;
+        std::fprintf(stderr, "\x1b[2K\r[%zu/%d] %s\r", todo[k] + 1, total, terminal_safe(files[todo[k]]).c_str());
+        std::fflush(stderr);
+    };
+    const auto release = [&](size_t k, FileResult&& result) {
         if (options.stderr_color) {
             std::fprintf(stderr, "\x1b[2K\r");
             std::fflush(stderr);
         }
-        outputs.record(path, result);
+        outputs.record(files[todo[k]], result);
         count_file_result(counters, result);
-    }
+    };
+    run_file_jobs(todo.size(), plan, work, awaiting, release);
     return counters;
 }
 
@@ -142,7 +150,7 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
     std::fprintf(out, "%s\n", rule);
 }
 
-int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
+int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalysis& analyse,
               ResultOutputs& outputs, LoadedModels models, const EvaluationSet* labelled) {
     const Palette p = palette(options.stdout_color);
     std::fprintf(stdout, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset,

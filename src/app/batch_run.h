@@ -6,6 +6,7 @@
 
 #include "app/run_options.h"
 #include "pipeline/file_result.h"
+#include "pipeline/process_file.h"
 #include "report/csv_writer.h"
 #include "report/evaluation.h"
 #include "report/result_outputs.h"
@@ -13,12 +14,20 @@
 
 namespace kestrivo {
 
-// Analyses one file with whatever models the driver set up.
+// Analyses one file with whatever models the driver set up: its front end, then its detectors (the
+// engine's prepare and finish), so that one file's front end can run beside another's detectors.
+struct FileAnalysis {
+    std::function<PreparedFile(const std::string& path)> prepare;
+    std::function<FileResult(PreparedFile&&)> finish;
+};
+
+// A whole-file analyser taken as one step.
 using FileAnalyser = std::function<FileResult(const std::string& path)>;
+FileAnalysis in_one_step(const FileAnalyser& analyse);
 
 // Runs `analyse` on one file. An exception thrown while the file is analysed (out of memory on a huge
 // file, a failure deep in a library) makes that file ERROR with a reason; the run goes on.
-FileResult analyse_one_file(const FileAnalyser& analyse, const std::string& path);
+FileResult analyse_one_file(const FileAnalysis& analyse, const std::string& path);
 
 // Which models the driver has loaded; decides the summary's lines.
 struct LoadedModels {
@@ -51,9 +60,10 @@ void count_file_result(BatchCounters& counters, const FileResult& result);
 // 2 when AI speech was found, else 1 when no file completed, else 0.
 int batch_exit_code(const BatchCounters& counters);
 
-// The per-file loop over a sorted list: resume skip, progress line, analysis, every output, counts.
+// The per-file loop over a sorted list: resume skip, progress line, analysis (`options.jobs` files at
+// once), every output in list order, counts.
 BatchCounters run_file_list(const std::vector<std::string>& files, const RunOptions& options, const ResumeSet& resume,
-                            const FileAnalyser& analyse, ResultOutputs& outputs);
+                            const FileAnalysis& analyse, ResultOutputs& outputs);
 
 // `csv_failed`: a row or the close of the CSV file failed, so the "CSV" line calls the file incomplete.
 // `labelled`, when given and holding both kinds of labelled files, adds the evaluation's line.
@@ -62,7 +72,7 @@ void print_batch_summary(std::FILE* out, const BatchCounters& counters, const Ru
 
 // The whole batch over the directory `options.input_path`: banner, discovery, loop, CSV close, summary.
 // Returns the batch's exit code. `labelled` is filled through `outputs` as the files go by.
-int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalyser& analyse,
+int run_batch(const RunOptions& options, const ResumeSet& resume, CsvFile& csv, const FileAnalysis& analyse,
               ResultOutputs& outputs, LoadedModels models, const EvaluationSet* labelled = nullptr);
 
 }  // namespace kestrivo

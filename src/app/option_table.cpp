@@ -72,8 +72,15 @@ const OptionSpec options[] = {
     {.name = "--shard", .value_name = "<K/N>", .target = read_shard,
      .help = "(batch) analyse only shard K of N (0 <= K < N): the files\n"
              "whose FNV-1a-64 of the path below dir, mod N, is K"},
+    {.name = "--jobs", .value_name = "<n>", .target = &RunOptions::jobs, .range = {1, 256, "must be in [1, 256]"},
+     .help = "(batch) files analysed at once (default: the cores this process\n"
+             "may use; each file's detector then runs on one thread)"},
+    {.name = "--batch", .value_name = "<n>", .target = &RunOptions::window_batch,
+     .range = {1, 256, "must be in [1, 256]"},
+     .help = "windows per detector run, for models with a free batch axis (default {})"},
     {.name = "--threads", .value_name = "<n>", .target = &RunOptions::intra_op_threads,
-     .range = {1, no_limit, "must be >= 1"}, .help = "detector intra-op threads (default: the runtime's own)"},
+     .range = {1, no_limit, "must be >= 1"}, .help = "detector intra-op threads (default: the runtime's own, 1 with\n"
+             "several jobs)"},
     // Arguments and output are UTF-8 bytes already; nothing to switch.
     {.name = "--utf8", .target = NoEffect{}, .help = "set console output codepage to UTF-8"},
     {.name = "--about", .target = ShowAbout{}, .help = "version / about;  --version : version only"},

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
+#include "platform/usable_cores.h"
 #include "report/csv_writer.h"
 #include "report/evaluation.h"
 #include "report/html_report.h"
@@ -24,7 +25,7 @@ namespace {
 
 // One file given on the command line: its result goes to every output, the CSV file is closed, and the
 // exit code follows its status. The resume set plays no part here.
-int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalyser& analyse, ResultOutputs& outputs) {
+int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalysis& analyse, ResultOutputs& outputs) {
     const FileResult result = analyse_one_file(analyse, options.input_path);
     outputs.record(options.input_path, result);
     csv.close();
@@ -45,6 +46,9 @@ int run(const std::vector<std::string>& arguments) {
 
     ParseOutcome parsed = parse_command_line(arguments, defaults);
     if (!parsed.options) return parsed.exit_code;
+    // Several files at once share the cores: each file's detector then runs on one thread unless told.
+    if (parsed.options->jobs == 0) parsed.options->jobs = usable_cores();
+    if (parsed.options->intra_op_threads == 0 && parsed.options->jobs > 1) parsed.options->intra_op_threads = 1;
     const RunOptions& options = *parsed.options;
 
     // The CSV file is created before any model is loaded, so a run refused at model set-up leaves a
@@ -105,7 +109,8 @@ int run(const std::vector<std::string>& arguments) {
     const bool batch = is_directory(options.input_path);
     ResultOutputs outputs(console_shape(options, batch), engine.settings(), csv, jsonl,
                           options.html_path.empty() ? nullptr : &html, &labelled);
-    const FileAnalyser analyse = [&engine](const std::string& path) { return engine.analyse(path); };
+    const FileAnalysis analyse{[&engine](const std::string& path) { return engine.prepare(path); },
+                               [&engine](PreparedFile&& prepared) { return engine.finish(std::move(prepared)); }};
 
     int exit_code = batch ? run_batch(options, resume, csv, analyse, outputs, models,
                                       models.detector ? &labelled : nullptr)

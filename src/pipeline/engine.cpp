@@ -1,6 +1,5 @@
 #include "pipeline/engine.h"
 
-#include "pipeline/process_file.h"
 
 namespace kestrivo {
 
@@ -17,8 +16,14 @@ bool Engine::open_speech_gate(const std::string& model_path, std::string& error_
     return gate_open_;
 }
 
-FileResult Engine::analyse(const std::string& path) const {
-    return process_file(path, settings_, has_detector() ? &detectors_ : nullptr, gate_open_ ? &gate_ : nullptr);
+FileResult Engine::analyse(const std::string& path) const { return finish(prepare(path)); }
+
+PreparedFile Engine::prepare(const std::string& path) const {
+    return prepare_file(path, settings_, has_detector() ? &detectors_ : nullptr, gate_open_ ? &gate_ : nullptr);
+}
+
+FileResult Engine::finish(PreparedFile&& prepared) const {
+    return score_file(std::move(prepared), settings_, has_detector() ? &detectors_ : nullptr);
 }
 
 }  // namespace kestrivo

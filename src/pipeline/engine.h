@@ -4,6 +4,7 @@
 #include "pipeline/analysis_settings.h"
 #include "pipeline/detector_set.h"
 #include "pipeline/file_result.h"
+#include "pipeline/process_file.h"
 #include "runtime/ort_environment.h"
 #include "runtime/speech_gate_model.h"
 
@@ -41,6 +42,10 @@ public:
 
     // One file from decoding to its final status (see process_file).
     FileResult analyse(const std::string& path) const;
+
+    // The same in two steps, so that one file's front end can run while another's detectors do.
+    PreparedFile prepare(const std::string& path) const;
+    FileResult finish(PreparedFile&& prepared) const;
 
 private:
     // Declared first, so that it outlives the sessions made in it.

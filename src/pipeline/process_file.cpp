@@ -39,9 +39,10 @@ std::string unreliable_rate_notice(uint32_t source_rate, double unreliable_rate)
 
 }  // namespace
 
-FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
-                        const SpeechGateModel* gate) {
-    FileResult result;
+PreparedFile prepare_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
+                          const SpeechGateModel* gate) {
+    PreparedFile prepared;
+    FileResult& result = prepared.result;
     if (detectors && detectors->empty()) detectors = nullptr;
 
     // The decoder hands its samples to the resampler as it goes, so the source is never held whole, and
@@ -52,18 +53,18 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     DecodeRefusal refusal = DecodeRefusal::unreadable;
     if (!choose_decoder(path)(path, settings.max_seconds, audio, refusal, result.reason)) {
         result.status = status_of(refusal);
-        return result;
+        return prepared;
     }
 
     result.src_sr = audio.sample_rate;
     result.src_channels = audio.channels;
     result.src_seconds = static_cast<double>(audio.frames) / audio.sample_rate;
 
-    std::vector<float> signal;
+    std::vector<float>& signal = prepared.signal;
     if (!resampler.finish(signal)) {
         result.status = Status::error;
         result.reason = "resample to 16 kHz failed";
-        return result;
+        return prepared;
     }
     result.out_seconds = static_cast<double>(signal.size()) / 16000.0;
 
@@ -71,13 +72,14 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     if (gate && !run_speech_gate(signal, *gate, settings.vad_threshold, result, gate_error)) {
         result.status = Status::error;
         result.reason = "VAD failed: " + gate_error;
-        return result;
+        return prepared;
     }
 
     // The figures describe the first model's framing, or the front end's own without a detector.
     const DetectorWiring front_end;
     const DetectorWiring& wiring = detectors ? detectors->primary().wiring() : front_end;
-    const Framing framing = plan_framing(signal.size(), wiring);
+    prepared.framing = plan_framing(signal.size(), wiring);
+    const Framing& framing = prepared.framing;
     result.windows = framing.count();
     result.native_length = framing.native_length;
     if (!framing.native_length) {
@@ -98,21 +100,30 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     if (!detectors) {
         result.status = Status::preproc;
         result.reason.clear();
-        return result;
+        return prepared;
     }
 
     // Too little speech: the detector never judges beeps, music or silence.
-    if (apply_speech_rule(result, settings.vad_min_speech)) return result;
+    if (apply_speech_rule(result, settings.vad_min_speech)) return prepared;
 
     for (const DetectorSet::Member& member : detectors->members())
-        if (below_input_floor(member.detector->wiring(), signal.size(), result.out_seconds, result)) return result;
+        if (below_input_floor(member.detector->wiring(), signal.size(), result.out_seconds, result)) return prepared;
+    prepared.needs_scoring = true;
+    return prepared;
+}
+
+FileResult score_file(PreparedFile&& prepared, const AnalysisSettings& settings, const DetectorSet* detectors) {
+    FileResult result = std::move(prepared.result);
+    if (!prepared.needs_scoring || !detectors || detectors->empty()) return result;
+    const std::vector<float> signal = std::move(prepared.signal);
 
     std::vector<ModelScore> scores(detectors->size());
     for (size_t i = 0; i < scores.size(); ++i) {
         const Detector& detector = *detectors->members()[i].detector;
-        const Framing own = i == 0 ? framing : plan_framing(signal.size(), detector.wiring());
+        const Framing own = i == 0 ? prepared.framing : plan_framing(signal.size(), detector.wiring());
         std::string error;
-        if (!score_framing(signal, own, detector, result.speech_regions, scores[i], error)) {
+        if (!score_framing(signal, own, detector, result.speech_regions, static_cast<size_t>(settings.window_batch), scores[i],
+                           error)) {
             result.status = Status::error;
             result.reason = "inference failed: " + error;
             return result;
@@ -126,6 +137,11 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     result.reason.clear();
     result.notice = unreliable_rate_notice(result.src_sr, detectors->unreliable_source_rate_hz());
     return result;
+}
+
+FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
+                        const SpeechGateModel* gate) {
+    return score_file(prepare_file(path, settings, detectors, gate), settings, detectors);
 }
 
 }  // namespace kestrivo

@@ -43,13 +43,26 @@ std::vector<float> extract_segment(const std::vector<float>& signal, const Segme
 }
 
 bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const Detector& detector,
-                       double& p_fake, std::vector<float>& window_p_fake, std::string& error_text) {
+                       double& p_fake, std::vector<float>& window_p_fake, std::string& error_text, size_t batch) {
+    // Up to `batch` windows side by side, each its own (normalised) copy, through one call.
+    const size_t per_call = detector.wiring().batch_axis_free ? std::max<size_t>(batch, 1) : 1;
+    const size_t total = plan.starts.size();
+    std::vector<float> windows(std::min(per_call, total) * plan.length);
+    std::vector<float> scores(std::min(per_call, total));
     double max_p = 0.0;
-    for (size_t k = 0; k < plan.starts.size(); ++k) {
-        std::vector<float> window = extract_window(signal, plan, k);
-        float p = 0.0f;
-        if (!score_copy(window, detector, max_p, p, error_text)) return false;
-        window_p_fake.push_back(p);
+    for (size_t first = 0; first < total; first += per_call) {
+        const size_t count = std::min(per_call, total - first);
+        for (size_t i = 0; i < count; ++i) {
+            float* window = windows.data() + i * plan.length;
+            copy_window(signal, plan, first + i, window);
+            if (detector.wiring().do_normalize)
+                normalize_window(std::span<float>(window, plan.length), detector.wiring().norm_eps);
+        }
+        if (!detector.score_windows(windows.data(), count, plan.length, scores.data(), error_text)) return false;
+        for (size_t i = 0; i < count; ++i) {
+            if (scores[i] > max_p) max_p = scores[i];  // a NaN never raises it
+            window_p_fake.push_back(scores[i]);
+        }
     }
     p_fake = max_p;
     return true;
@@ -70,11 +83,12 @@ bool score_all_windows(const std::vector<float>& signal, const std::vector<Segme
 }
 
 bool score_framing(const std::vector<float>& signal, const Framing& framing, const Detector& detector,
-                   const std::vector<SpeechRegion>& speech, ModelScore& score, std::string& error_text) {
+                   const std::vector<SpeechRegion>& speech, size_t batch, ModelScore& score, std::string& error_text) {
     std::vector<float> window_p;
-    const bool scored = framing.native_length
-                            ? score_all_windows(signal, framing.segments, detector, score.p_fake, window_p, error_text)
-                            : score_all_windows(signal, framing.plan, detector, score.p_fake, window_p, error_text);
+    const bool scored =
+        framing.native_length
+            ? score_all_windows(signal, framing.segments, detector, score.p_fake, window_p, error_text)
+            : score_all_windows(signal, framing.plan, detector, score.p_fake, window_p, error_text, batch);
     if (!scored) return false;
     score.windows.clear();
     for (size_t k = 0; k < window_p.size(); ++k) {

@@ -28,10 +28,10 @@ std::vector<float> framed_window(const std::vector<float>& signal, const Framing
 std::vector<float> extract_segment(const std::vector<float>& signal, const Segment& segment);
 
 // Scores every window of the static plan, each from its own (normalised) copy, into `window_p_fake` (one
-// score per window, in order) and returns the largest P(fake). Stops at the first failing window with the
-// detector's error text.
+// score per window, in order) and returns the largest P(fake). A model with a free batch axis takes up to
+// `batch` windows per run. Stops at the first failing run with the detector's error text.
 bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, const Detector& detector,
-                       double& p_fake, std::vector<float>& window_p_fake, std::string& error_text);
+                       double& p_fake, std::vector<float>& window_p_fake, std::string& error_text, size_t batch = 1);
 
 // The same over native-length segments.
 bool score_all_windows(const std::vector<float>& signal, const std::vector<Segment>& segments,
@@ -42,6 +42,6 @@ bool score_all_windows(const std::vector<float>& signal, const std::vector<Segme
 // (against `speech`, the gate's regions, empty when it did not run). A tiled window stands for the whole,
 // shorter, signal.
 bool score_framing(const std::vector<float>& signal, const Framing& framing, const Detector& detector,
-                   const std::vector<SpeechRegion>& speech, ModelScore& score, std::string& error_text);
+                   const std::vector<SpeechRegion>& speech, size_t batch, ModelScore& score, std::string& error_text);
 
 }  // namespace kestrivo

@@ -34,18 +34,24 @@ std::vector<Segment> plan_segments(uint64_t n, uint64_t L, uint64_t Lmin, uint64
     return segments;
 }
 
-std::vector<float> extract_window(const std::vector<float>& signal, const FramePlan& plan, size_t k) {
-    std::vector<float> window(plan.length);
+void copy_window(const std::vector<float>& signal, const FramePlan& plan, size_t k, float* window) {
     if (plan.tile) {
         const size_t n = signal.size();
-        for (size_t i = 0; i < window.size(); ++i) window[i] = signal[i % n];
+        for (size_t i = 0; i < plan.length; ++i) window[i] = signal[i % n];
     } else {
-        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(plan.starts[k]), plan.length, window.begin());
+        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(plan.starts[k]), plan.length, window);
     }
+}
+
+std::vector<float> extract_window(const std::vector<float>& signal, const FramePlan& plan, size_t k) {
+    std::vector<float> window(plan.length);
+    copy_window(signal, plan, k, window.data());
     return window;
 }
 
-void normalize_window(std::vector<float>& window, float eps) {
+void normalize_window(std::vector<float>& window, float eps) { normalize_window(std::span<float>(window), eps); }
+
+void normalize_window(std::span<float> window, float eps) {
     const size_t n = window.size();
     if (n == 0) return;
     double sum = 0.0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kestrivo {
@@ -27,8 +28,12 @@ std::vector<Segment> plan_segments(uint64_t n, uint64_t L, uint64_t Lmin, uint64
 // Window k of the plan as a new array of plan.length floats. Requires a non-empty signal.
 std::vector<float> extract_window(const std::vector<float>& signal, const FramePlan& plan, size_t k);
 
+// The same into plan.length floats at `window`.
+void copy_window(const std::vector<float>& signal, const FramePlan& plan, size_t k, float* window);
+
 // Zero mean, unit variance in place; eps is added to the variance under the square root.
 void normalize_window(std::vector<float>& window, float eps);
+void normalize_window(std::span<float> window, float eps);
 
 struct WindowStats {
     double mean = 0.0;

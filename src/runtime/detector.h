@@ -20,6 +20,7 @@ struct DetectorWiring {
     int32_t label_index_fake = 1;
     bool do_normalize = true;
     bool is_dynamic = false;  // the input's time axis is free
+    bool batch_axis_free = false;  // the input's first axis is free: windows can go through in batches
     float norm_eps = 1e-7f;
     double window_seconds = 20.0;      // dynamic models: segment length
     double min_segment_seconds = 0.5;  // dynamic models: shortest tail still scored
@@ -51,8 +52,16 @@ class Detector {
 public:
     virtual ~Detector() = default;
 
-    // P(fake) of one window of `count` samples; the buffer is read, not kept.
-    virtual bool score_window(const float* samples, size_t count, float& p_fake, std::string& error_text) const = 0;
+    // P(fake) of `count` windows of `length` samples each, laid end to end in `samples`, into
+    // p_fake[0 .. count). The buffer is read, not kept. A model with a free batch axis takes them in one
+    // run; any other takes one window per run.
+    virtual bool score_windows(const float* samples, size_t count, size_t length, float* p_fake,
+                               std::string& error_text) const = 0;
+
+    // P(fake) of one window of `length` samples.
+    bool score_window(const float* samples, size_t length, float& p_fake, std::string& error_text) const {
+        return score_windows(samples, 1, length, &p_fake, error_text);
+    }
 
     virtual const DetectorWiring& wiring() const = 0;
 

@@ -82,6 +82,7 @@ bool OnnxDetector::open(const OrtEnvironment& environment, const DetectorSetting
             return is_tensor ? false : fail(error_text, "model input is not a tensor");
     }
     if (dims.empty()) return fail(error_text, "model input has no dimensions (not an audio tensor)");
+    wiring_.batch_axis_free = dims.size() >= 2 && dims.front() <= 0;
     if (dims.back() <= 0) {
         wiring_.is_dynamic = true;
     } else {
@@ -143,11 +144,20 @@ bool OnnxDetector::open(const OrtEnvironment& environment, const DetectorSetting
     return true;
 }
 
-bool OnnxDetector::score_window(const float* samples, size_t count, float& p_fake, std::string& error_text) const {
+bool OnnxDetector::score_windows(const float* samples, size_t count, size_t length, float* p_fake,
+                                 std::string& error_text) const {
+    if (wiring_.batch_axis_free) return count == 0 || run_batch(samples, count, length, p_fake, error_text);
+    for (size_t k = 0; k < count; ++k)
+        if (!run_batch(samples + k * length, 1, length, p_fake + k, error_text)) return false;
+    return true;
+}
+
+bool OnnxDetector::run_batch(const float* samples, size_t count, size_t length, float* p_fake,
+                             std::string& error_text) const {
     OrtValueHandle input;
-    const int64_t shape[2] = {1, static_cast<int64_t>(count)};
+    const int64_t shape[2] = {static_cast<int64_t>(count), static_cast<int64_t>(length)};
     // The runtime only reads the input; its interface takes a non-const pointer.
-    if (!wrap_cpu_tensor(const_cast<float*>(samples), count * sizeof(float), shape, 2,
+    if (!wrap_cpu_tensor(const_cast<float*>(samples), count * length * sizeof(float), shape, 2,
                          ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, input, "CreateCpuMemoryInfo",
                          "CreateTensorWithDataAsOrtValue", error_text))
         return false;
@@ -160,23 +170,32 @@ bool OnnxDetector::score_window(const float* samples, size_t count, float& p_fak
     input.reset();
     if (!ort_ok(status, "Run", error_text)) return false;
 
-    // Read no more than the output holds, and only as floats.
+    // Read no more than the output holds, and only as floats: one row of labels per window.
     const int n = wiring_.num_labels > 0 ? wiring_.num_labels : 2;
     OutputTensor values;
     if (!read_output(output.get(), "GetTensorTypeAndShape", "GetTensorMutableData", values, error_text)) return false;
     if (!values.is_float) return fail(error_text, "detector output is not a float tensor");
-    if (values.count < static_cast<size_t>(n)) {
-        char text[128];
-        std::snprintf(text, sizeof text, "detector output holds %zu value(s), fewer than its %d labels", values.count,
-                      n);
+    if (values.count < count * static_cast<size_t>(n)) {
+        char text[160];
+        if (count == 1)
+            std::snprintf(text, sizeof text, "detector output holds %zu value(s), fewer than its %d labels",
+                          values.count, n);
+        else
+            std::snprintf(text, sizeof text, "detector output holds %zu value(s), fewer than %d labels for each of %zu windows",
+                          values.count, n, count);
         return fail(error_text, text);
     }
-
-    const double p = wiring_.calibrated ? calibrated_probability(label_log_odds(values.data, n, wiring_.label_index_fake),
-                                                                  wiring_.calibration_scale, wiring_.calibration_bias)
-                                        : label_softmax(values.data, n, wiring_.label_index_fake);
-    if (!std::isfinite(p)) return fail(error_text, "detector returned a non-finite score");
-    p_fake = static_cast<float>(p);
+    // A batch's rows are spaced by the output's own row length (its size over the batch).
+    const size_t row = values.count / count;
+    for (size_t k = 0; k < count; ++k) {
+        const float* logits = values.data + k * row;
+        const double p = wiring_.calibrated
+                             ? calibrated_probability(label_log_odds(logits, n, wiring_.label_index_fake),
+                                                      wiring_.calibration_scale, wiring_.calibration_bias)
+                             : label_softmax(logits, n, wiring_.label_index_fake);
+        if (!std::isfinite(p)) return fail(error_text, "detector returned a non-finite score");
+        p_fake[k] = static_cast<float>(p);
+    }
     return true;
 }
 

@@ -13,7 +13,8 @@ public:
     // Opens the model in an open environment and wires it from its sidecar.
     bool open(const OrtEnvironment& environment, const DetectorSettings& settings, std::string& error_text);
 
-    bool score_window(const float* samples, size_t count, float& p_fake, std::string& error_text) const override;
+    bool score_windows(const float* samples, size_t count, size_t length, float* p_fake,
+                       std::string& error_text) const override;
     const DetectorWiring& wiring() const override { return wiring_; }
     // The model path, the provider, the window or segment figures, the sidecar read and the model's own
     // threshold when it has one.
@@ -23,6 +24,9 @@ public:
     OrtSession* session() const { return session_.get(); }
 
 private:
+    // One run over `count` windows as the batch axis; count is 1 for a model without a free batch axis.
+    bool run_batch(const float* samples, size_t count, size_t length, float* p_fake, std::string& error_text) const;
+
     ModelSession session_;
     DetectorWiring wiring_;
     std::string description_;

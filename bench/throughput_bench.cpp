@@ -1,0 +1,269 @@
+// Throughput of a batch on this machine, with the default detector and the speech gate: files per second
+// for --jobs 1, --jobs 2, and two --shard processes of --jobs 1 side by side, and the same files through
+// onnxruntime-node running the same model with ffmpeg decoding (bench/node_pipeline.mjs); then, inside one
+// process, the whole run against the sum of the detector's Run calls (counted by wrapping the runtime's Run
+// entry), for one and two jobs. Two corpora: the main job's samples and a corpus of short speech clips
+// (3 to 15 s, made once from pocketsphinx-testdata and espeak-ng into the cache). Rounds alternate the
+// set-ups; figures are medians.
+//   build/throughput_bench [clips] [rounds]      (defaults: 1000 clips; 1 round, 3 on the samples)
+// The Node.js side needs onnxruntime-node in $KESTRIVO_NODE_REF (default ~/.cache/kestrivo/node-ref):
+//   npm install --prefix ~/.cache/kestrivo/node-ref --ignore-scripts onnxruntime-node@1.30.0
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../tests/support/run_program.h"
+#include "app/detector_setup.h"
+#include "app/file_discovery.h"
+#include "app/file_jobs.h"
+#include "app/run_options.h"
+#include "app/speech_gate_setup.h"
+#include "runtime/onnx_detector.h"
+#include "runtime/ort_runtime.h"
+#include "runtime/sidecar.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The clips corpus: `count` clips of 3 to 15 s cut at random places from a long stretch of speech (the
+// pocketsphinx readings and card names, and espeak-ng sentences), 16 kHz WAV, one in ten MP3 and one in
+// ten FLAC. Made once; a finished corpus carries a stamp.
+bool make_clips(const std::string& folder, int count) {
+    if (fs::exists(folder + "/.complete")) return true;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string data = "/usr/share/pocketsphinx/test/data/";
+    std::string parts;
+    for (const char* n : {"0870", "0880", "0890", "0920", "0930"})
+        parts += " " + quoted(data + "librivox/sense_and_sensibility_01_austen_64kb-" + n + ".wav");
+    for (const char* n : {"001", "002", "003", "004", "005"}) parts += " " + quoted(data + "cards/" + n + ".wav");
+    const char* sentences[] = {
+        "The committee will meet again on Thursday to review the quarterly figures.",
+        "Please hold the line while your call is transferred to the next available agent.",
+        "Rain is expected across the northern valleys by the end of the afternoon.",
+        "She opened the letter slowly and read it twice before she spoke.",
+    };
+    for (int i = 0; i < 4; ++i) {
+        const std::string wav = folder + "/espeak" + std::to_string(i) + ".wav";
+        if (!shell("espeak-ng -w " + quoted(wav) + " " + quoted(sentences[i]) + " 2>/dev/null")) return false;
+        parts += " " + quoted(wav);
+    }
+    const std::string long_wav = folder + "/long.wav";
+    if (!shell("sox" + parts + " -r 16000 -c 1 -b 16 " + quoted(long_wav) + " 2>/dev/null")) return false;
+    const double total = static_cast<double>(fs::file_size(long_wav) - 44) / 32000.0;
+    std::mt19937 rng(24);
+    std::uniform_real_distribution<double> length(3.0, 15.0);
+    for (int i = 0; i < count; ++i) {
+        const double seconds = std::min(length(rng), total - 1.0);
+        const double start = std::uniform_real_distribution<double>(0.0, total - seconds)(rng);
+        char name[64];
+        std::snprintf(name, sizeof name, "/clip%04d", i);
+        const std::string kind = i % 10 == 3 ? ".mp3" : i % 10 == 7 ? ".flac" : ".wav";
+        char trim[64];
+        std::snprintf(trim, sizeof trim, " trim %.3f %.3f", start, seconds);
+        if (!shell("sox " + quoted(long_wav) + " " + quoted(folder + name + kind) + trim + " 2>/dev/null"))
+            return false;
+    }
+    for (const auto& helper : fs::directory_iterator(folder))
+        if (!helper.path().filename().string().starts_with("clip")) fs::remove(helper.path());
+    std::ofstream(folder + "/.complete") << count << "\n";
+    return true;
+}
+
+pid_t start(const std::string& exe, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Runs the commands side by side; the wall time until the last ends, or -1 when one failed.
+double run_side_by_side(const std::vector<std::pair<std::string, std::vector<std::string>>>& commands) {
+    const auto begin = Clock::now();
+    std::vector<pid_t> pids;
+    for (const auto& [exe, args] : commands) pids.push_back(start(exe, args));
+    bool ok = true;
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) != 1;
+    }
+    return ok ? seconds_since(begin) : -1.0;
+}
+
+// The detector's Run calls, counted and timed across threads by wrapping the runtime's entry.
+kestrivo::OrtSession* detector_session = nullptr;
+std::atomic<long long> run_nanoseconds{0};
+decltype(kestrivo::g_ort.fn.Run) real_run = nullptr;
+
+kestrivo::OrtStatus* timed_run(kestrivo::OrtSession* session, const kestrivo::OrtRunOptions* options,
+                               const char* const* input_names,
+                               const kestrivo::OrtValue* const* inputs, size_t input_count,
+                               const char* const* output_names,
+                               size_t output_count, kestrivo::OrtValue** outputs) {
+    const auto start = Clock::now();
+    kestrivo::OrtStatus* status =
+        real_run(session, options, input_names, inputs, input_count, output_names, output_count, outputs);
+    if (session == detector_session)
+        run_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    return status;
+}
+
+struct InProcess {
+    double whole = 0;
+    double run = 0;
+};
+
+// One batch through the engine as the program runs it, `jobs` files at a time.
+InProcess in_process(kestrivo::Engine& engine, const std::vector<std::string>& files, int jobs) {
+    run_nanoseconds = 0;
+    kestrivo::FileWork work{[&](size_t i) { return engine.prepare(files[i]); },
+                            [&](kestrivo::PreparedFile&& p) { return engine.finish(std::move(p)); }};
+    kestrivo::FileJobsPlan plan;
+    plan.jobs = jobs;
+    const auto start = Clock::now();
+    kestrivo::run_file_jobs(files.size(), plan, work, [](size_t) {}, [](size_t, kestrivo::FileResult&&) {});
+    return InProcess{seconds_since(start), 1e-9 * static_cast<double>(run_nanoseconds.load())};
+}
+
+std::vector<std::string> audio_files_under(const std::string& folder) {
+    std::vector<std::string> files;
+    kestrivo::collect_audio_files(folder, true, files, false);
+    kestrivo::sort_paths_bytewise(files);
+    return files;
+}
+
+int bench_corpus(const std::string& name, const std::string& folder, int rounds, kestrivo::Engine& engine,
+                 const kestrivo::DetectorWiring& wiring) {
+    const std::vector<std::string> files = audio_files_under(folder);
+    test_support::TempDir dir;
+    std::ofstream(dir.file("list.txt")) << [&] {
+        std::string list;
+        for (const std::string& f : files) list += f + "\n";
+        return list;
+    }();
+    const std::string exe = KESTRIVO_EXE;
+    const auto ours = [&](std::vector<std::string> tail) {
+        std::vector<std::string> args = {folder, "-r", "--cpu"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        return std::make_pair(exe, args);
+    };
+    const std::string script = std::string(KESTRIVO_SOURCE_DIR) + "/bench/node_pipeline.mjs";
+    setenv("KESTRIVO_NODE_WINDOW", std::to_string(wiring.window_samples).c_str(), 1);
+    const std::string model = std::string(KESTRIVO_BUILD_DIR) + "/detector.onnx";
+    struct Setup {
+        const char* name;
+        std::vector<std::pair<std::string, std::vector<std::string>>> commands;
+        std::vector<double> seconds;
+    };
+    std::vector<Setup> setups = {
+        {"--jobs 1", {ours({"--jobs", "1", "--csv", dir.file("one.csv")})}, {}},
+        {"--jobs 2", {ours({"--jobs", "2", "--csv", dir.file("two.csv")})}, {}},
+        {"2 shards of --jobs 1", {ours({"--jobs", "1", "--shard", "0/2"}), ours({"--jobs", "1", "--shard", "1/2"})}, {}},
+        {"onnxruntime-node + ffmpeg (no gate)",
+         {{"/usr/bin/node",
+           {script, model, std::to_string(wiring.label_index_fake), wiring.do_normalize ? "1" : "0", "2",
+            dir.file("list.txt")}}},
+         {}},
+    };
+    for (int round = 0; round < rounds; ++round)
+        for (Setup& s : setups) {
+            const double seconds = run_side_by_side(s.commands);
+            if (seconds < 0) {
+                std::fprintf(stderr, "%s on %s: a run failed\n", s.name, name.c_str());
+                return 1;
+            }
+            s.seconds.push_back(seconds);
+        }
+    const bool same = test_support::slurp(dir.file("one.csv")) == test_support::slurp(dir.file("two.csv"));
+    std::printf("%s: %zu files, medians of %d alternating round(s)\n", name.c_str(), files.size(), rounds);
+    const double base = static_cast<double>(files.size()) / median(setups[0].seconds);
+    for (const Setup& s : setups) {
+        const double rate = static_cast<double>(files.size()) / median(s.seconds);
+        std::printf("  %-28s %8.2f s  %7.2f files/s  x%.2f of --jobs 1\n", s.name, median(s.seconds), rate,
+                    rate / base);
+    }
+    const double node = median(setups[3].seconds);
+    std::printf("  --jobs 2 against onnxruntime-node: x%.2f the files per second (goal >= 1.3)\n",
+                node / median(setups[1].seconds));
+    std::printf("  --jobs 2 against --jobs 1: x%.2f (goal >= 1.7); CSV of --jobs 2 %s --jobs 1's\n",
+                median(setups[0].seconds) / median(setups[1].seconds), same ? "equals" : "DIFFERS FROM");
+    for (int jobs : {1, 2}) {
+        std::vector<double> ratio;
+        for (int round = 0; round < rounds; ++round) {
+            const InProcess t = in_process(engine, files, jobs);
+            ratio.push_back(t.whole * jobs / t.run);
+        }
+        std::printf("  in one process, %d job(s): whole run x%.3f the detector's Run time per job (goal <= 1.05)\n",
+                    jobs, median(ratio));
+    }
+    return same ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int clips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const char* cache_home = std::getenv("XDG_CACHE_HOME");
+    const std::string cache = cache_home ? cache_home : std::string(std::getenv("HOME")) + "/.cache";
+    const std::string clips_folder = cache + "/kestrivo/bench-clips-" + std::to_string(clips);
+    if (!make_clips(clips_folder, clips)) {
+        std::fprintf(stderr, "could not make the clips (sox, espeak-ng and pocketsphinx-testdata come with set-up)\n");
+        return 1;
+    }
+
+    // The in-process engine: the default detector on one thread per job, as --jobs 2 sets it up.
+    kestrivo::RunOptions options;
+    options.cpu_only = true;
+    options.intra_op_threads = 1;
+    kestrivo::Engine engine;
+    kestrivo::RunFacts facts;
+    std::optional<float> model_threshold;
+    if (!kestrivo::set_up_detectors(options, engine, facts, model_threshold)) return 1;
+    if (kestrivo::set_up_speech_gate(options, engine) != kestrivo::GateSetup::on) return 1;
+    engine.set_settings(options);
+    const auto* detector = dynamic_cast<const kestrivo::OnnxDetector*>(&engine.detectors().primary());
+    if (!detector) return 1;
+    detector_session = detector->session();
+    real_run = kestrivo::g_ort.fn.Run;
+    kestrivo::g_ort.fn.Run = timed_run;
+
+    const int samples = bench_corpus("main job's samples", std::string(KESTRIVO_BUILD_DIR) + "/samples",
+                                     std::max(rounds, 3), engine, detector->wiring());
+    const int corpus = bench_corpus(std::to_string(clips) + " clips of 3-15 s", clips_folder, rounds, engine,
+                                    detector->wiring());
+    kestrivo::g_ort.fn.Run = real_run;
+    return samples == 0 && corpus == 0 ? 0 : 1;
+}
