@@ -46,9 +46,11 @@ int run(const std::vector<std::string>& arguments) {
 
     ParseOutcome parsed = parse_command_line(arguments, defaults);
     if (!parsed.options) return parsed.exit_code;
-    // Several files at once share the cores: each file's detector then runs on one thread unless told.
+    // Several files at once share the cores: in a batch each file's detector then runs on one thread
+    // unless told; a single file keeps the runtime's own.
     if (parsed.options->jobs == 0) parsed.options->jobs = usable_cores();
-    if (parsed.options->intra_op_threads == 0 && parsed.options->jobs > 1) parsed.options->intra_op_threads = 1;
+    if (parsed.options->intra_op_threads == 0 && parsed.options->jobs > 1 && is_directory(parsed.options->input_path))
+        parsed.options->intra_op_threads = 1;
     const RunOptions& options = *parsed.options;
 
     // The CSV file is created before any model is loaded, so a run refused at model set-up leaves a
