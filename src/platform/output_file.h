@@ -14,7 +14,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates or truncates the file, or with `append` keeps its content and writes after it.
+    // Creates or truncates the file, or with `append` keeps its content and writes after it. "-" is
+    // standard output, taken as the shell set it up (through a descriptor of its own).
     bool open(const std::string& path, bool append, std::string& error_text);
     bool is_open() const { return fd_ >= 0; }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/standard_stream.h"
+
 namespace kestrivo {
 
 namespace {
@@ -21,7 +23,7 @@ bool fail(std::string& error_text) {
 bool OutputFile::open(const std::string& path, bool append, std::string& error_text) {
     close();
     const int flags = O_CLOEXEC | O_CREAT | (append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC);
-    fd_ = ::open(path.c_str(), flags, 0666);
+    fd_ = is_standard_stream(path) ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), flags, 0666);
     if (fd_ < 0) return fail(error_text);
     struct stat st;
     regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);

@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_descriptor.h"
 #include "platform/native_path.h"
+#include "platform/standard_stream.h"
 
 namespace kestrivo {
 
@@ -26,7 +28,12 @@ bool OutputFile::open(const std::string& path, bool append, std::string& error_t
     close();
     // Binary: the reports' line ends are written as they are.
     const int flags = _O_BINARY | _O_NOINHERIT | _O_CREAT | (append ? _O_RDWR | _O_APPEND : _O_WRONLY | _O_TRUNC);
-    fd_ = _wopen(native_path(path).c_str(), flags, _S_IREAD | _S_IWRITE);
+    if (is_standard_stream(path)) {
+        _setmode(_fileno(stdout), _O_BINARY);
+        fd_ = _dup(_fileno(stdout));
+    } else {
+        fd_ = _wopen(native_path(path).c_str(), flags, _S_IREAD | _S_IWRITE);
+    }
     if (fd_ < 0) return fail(error_text);
     regular_ = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))) == FILE_TYPE_DISK;
     return true;
@@ -60,9 +67,12 @@ bool OutputFile::cut_after_last_line_feed(size_t& length, std::string& error_tex
     if (size < 0) return fail(error_text);
     char block[4096];
     for (long long end = size; end > 0;) {
-        const long long start = end > static_cast<long long>(sizeof block) ? end - static_cast<long long>(sizeof block) : 0;
-        const long long got = read_at(fd_, block, static_cast<size_t>(end - start), static_cast<unsigned long long>(start));
-        if (got != end - start) return got < 0 ? (error_text = "read failed", false) : (error_text = "short read", false);
+        const long long start =
+            end > static_cast<long long>(sizeof block) ? end - static_cast<long long>(sizeof block) : 0;
+        const long long got =
+            read_at(fd_, block, static_cast<size_t>(end - start), static_cast<unsigned long long>(start));
+        if (got != end - start)
+            return got < 0 ? (error_text = "read failed", false) : (error_text = "short read", false);
         const size_t kept = complete_lines_length(std::string_view(block, static_cast<size_t>(got)));
         if (kept > 0) {
             length = static_cast<size_t>(start) + kept;
