@@ -54,15 +54,21 @@ bool read_rows(const std::string& path, size_t input, std::vector<Row>& rows, st
     return true;
 }
 
-// Every row once, in batch order, refused when two inputs hold the same path; then written whole.
-bool write_merged(std::vector<Row>& rows, const std::vector<std::string>& inputs, const char* header,
-                  const std::string& output, size_t& rows_written, std::string& error_text) {
+// Every row once, in batch order; refused when two inputs hold the same path.
+bool order_rows(std::vector<Row>& rows, const std::vector<std::string>& inputs, std::string& error_text) {
     // The batch sorts paths as std::string compares them: byte-wise, unsigned, a prefix first.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
     for (size_t i = 1; i < rows.size(); ++i)
         if (rows[i].key == rows[i - 1].key)
             return fail(error_text, "'" + rows[i].key + "' has a row in " + inputs[rows[i - 1].input] + " and in " +
                                         inputs[rows[i].input] + " (do the shards overlap?)");
+    return true;
+}
+
+// The rows in order, written whole.
+bool write_merged(std::vector<Row>& rows, const std::vector<std::string>& inputs, const char* header,
+                  const std::string& output, size_t& rows_written, std::string& error_text) {
+    if (!order_rows(rows, inputs, error_text)) return false;
 
     std::FILE* out = std::fopen(output.c_str(), "wb");
     if (!out) return fail(error_text, "cannot open " + output + " for writing: " + std::strerror(errno));
@@ -108,6 +114,17 @@ bool merge_shard_jsonls(const std::vector<std::string>& inputs, const std::strin
     for (size_t i = 0; i < inputs.size(); ++i)
         if (!read_lines(inputs[i], i, rows, error_text)) return false;
     return write_merged(rows, inputs, "", output, rows_written, error_text);
+}
+
+bool merged_shard_jsonl_lines(const std::vector<std::string>& inputs, std::vector<std::string>& lines,
+                              std::string& error_text) {
+    std::vector<Row> rows;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!read_lines(inputs[i], i, rows, error_text)) return false;
+    if (!order_rows(rows, inputs, error_text)) return false;
+    lines.clear();
+    for (Row& row : rows) lines.push_back(std::move(row.text));
+    return true;
 }
 
 bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string& output, size_t& rows_written,

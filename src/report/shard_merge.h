@@ -22,4 +22,9 @@ bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string&
 bool merge_shard_jsonls(const std::vector<std::string>& inputs, const std::string& output, size_t& rows,
                         std::string& error_text);
 
+// The lines merge_shard_jsonls writes (each with its line feed), in the same order and under the same
+// refusals, for a reader of the merged records.
+bool merged_shard_jsonl_lines(const std::vector<std::string>& inputs, std::vector<std::string>& lines,
+                              std::string& error_text);
+
 }  // namespace kestrivo
