@@ -1,5 +1,6 @@
 // The command line parser. The input is the argument list, arguments separated by NUL bytes. Options it
 // accepts must lie within the ranges the rest of the program relies on.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -25,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const RunOptions& o = *outcome.options;
-    FUZZ_CHECK(!arguments.empty() && o.input_path == arguments[0]);
+    FUZZ_CHECK(!o.inputs.empty());
+    for (const std::string& input : o.inputs)
+        FUZZ_CHECK(std::find(arguments.begin(), arguments.end(), input) != arguments.end());
     FUZZ_CHECK(o.threshold >= 0.0f && o.threshold <= 1.0f);
     FUZZ_CHECK(o.vad_threshold >= 0.0f && o.vad_threshold <= 1.0f);
     FUZZ_CHECK(std::isfinite(o.vad_min_speech) && o.vad_min_speech >= 0.0);

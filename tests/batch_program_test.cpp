@@ -33,12 +33,15 @@ void make_wav(const std::string& path, double seconds, int rate = 16000, int cha
 
 std::string pad(const std::string& name) { return name + std::string(name.size() < 40 ? 40 - name.size() : 0, ' '); }
 
-std::string summary(int scanned, int ok, int undecodable, int skipped, const std::string& csv = "") {
+std::string summary(int scanned, int ok, int undecodable, int skipped, const std::string& csv = "", int left_out = 0) {
     return "\n" + rule + "  Batch Summary (preprocessing)\n" + rule + "  Scanned     : " + std::to_string(scanned) +
            "\n  OK          : " + std::to_string(ok) + "\n  Undecodable : " + std::to_string(undecodable) +
            "  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 0\n  Skipped     : " +
-           std::to_string(skipped) + "  (resume)\n" + (csv.empty() ? "" : "  CSV         : " + csv + "\n") + rule +
-           "\n";
+           std::to_string(skipped) + "  (resume)\n" +
+           (left_out == 0 ? ""
+                          : "  Left out    : " + std::to_string(left_out) +
+                                "  (files the walk did not take; --details names them)\n") +
+           (csv.empty() ? "" : "  CSV         : " + csv + "\n") + rule + "\n";
 }
 
 // A directory a.wav (1 s, 16 kHz), b.wav (0.5 s, 44.1 kHz stereo), bad.wav (not audio), notes.txt, sub/c.wav.
@@ -64,7 +67,7 @@ TEST(BatchProgram, PreprocessingRunThenResumedRuns) {
     EXPECT_EQ(first.out, rule + "Scanning: " + in + "\n\nFound 3 file(s)\n\n" + pad(a) +
                              " : 16000 Hz 1ch 1.00s -> 16k mono 1.00s, 1 win\n" + pad(b) +
                              " : 44100 Hz 2ch 0.50s -> 16k mono 0.50s, 1 win\n" + pad(bad) +
-                             " : UNREADABLE  (file too small to be a WAV)\n" + summary(3, 2, 1, 0, csv));
+                             " : UNREADABLE  (file too small to be a WAV)\n" + summary(3, 2, 1, 0, csv, 1));
     const std::string rows = a + ",,PREPROC,16000,1,1.000,1.000,1,,,\n" + b + ",,PREPROC,44100,2,0.500,0.500,1,,,\n" +
                              bad + ",,UNREADABLE,,,,,,,,file too small to be a WAV\n";
     EXPECT_EQ(slurp(csv), header + rows);
@@ -74,14 +77,21 @@ TEST(BatchProgram, PreprocessingRunThenResumedRuns) {
     EXPECT_EQ(second.exit_code, 0);
     EXPECT_EQ(second.err, "[resume] Loaded 3 entries from " + csv + "\n\n");
     EXPECT_EQ(second.out, rule + "Scanning: " + in + "  (recursive)\n\nFound 4 file(s)  (resume active)\n\n" + pad(c) +
-                              " : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n" + summary(1, 1, 0, 3, csv));
+                              " : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n" + summary(1, 1, 0, 3, csv, 1));
     EXPECT_EQ(slurp(csv), header + rows + c + ",,PREPROC,16000,1,0.500,0.500,1,,,\n");
 
-    // Everything listed already: nothing analysed, exit code 1.
+    // Everything listed already: nothing analysed; the exit code answers for the whole job, whose files
+    // the earlier runs processed.
     ProgramRun third = run_program({in, "-r", "--preproc", "--no-vad", "--resume", csv});
-    EXPECT_EQ(third.exit_code, 1);
+    EXPECT_EQ(third.exit_code, 0);
     EXPECT_EQ(third.out, rule + "Scanning: " + in + "  (recursive)\n\nFound 4 file(s)  (resume active)\n\n" +
-                             summary(0, 0, 0, 4, csv));
+                             summary(0, 0, 0, 4, csv, 1));
+    // --details names what the walk left out.
+    ProgramRun details = run_program({in, "-r", "--preproc", "--no-vad", "--resume", csv, "--details"});
+    EXPECT_NE(details.out.find("  Left out    : 1  (files the walk did not take)\n    " + in +
+                               "/notes.txt  (not an audio extension)\n"),
+              std::string::npos)
+        << details.out;
 }
 
 TEST(BatchProgram, EmptyDirectoryAndTrailingSeparator) {
@@ -122,8 +132,9 @@ TEST(BatchProgram, ResumeSkipsNamesThatNeedTheFieldRule) {
                                                "--preproc", "--no-vad", "--resume",   "r.csv"};
         ProgramRun first = run_program(args, {}, "/usr/bin/env");
         EXPECT_EQ(first.exit_code, 0) << dir;
+        // Every file is found among the earlier rows: skipped, and counted as processed for the exit code.
         ProgramRun again = run_program(args, {}, "/usr/bin/env");
-        EXPECT_EQ(again.exit_code, 1) << dir << again.out;
+        EXPECT_EQ(again.exit_code, 0) << dir << again.out;
         EXPECT_NE(again.out.find("  Scanned     : 0\n"), std::string::npos) << again.out;
         EXPECT_NE(again.out.find("  Skipped     : 4  (resume)\n"), std::string::npos) << again.out;
     }

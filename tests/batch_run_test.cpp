@@ -32,6 +32,12 @@ FileResult outcome(Status status) {
     return r;
 }
 
+std::vector<JobFile> job(const std::vector<std::string>& paths) {
+    std::vector<JobFile> files;
+    for (const std::string& path : paths) files.push_back(JobFile{path, nullptr, std::string()});
+    return files;
+}
+
 struct Loop {
     BatchCounters counters;
     std::string out;
@@ -47,14 +53,14 @@ Loop run_loop(const std::vector<std::string>& files, const std::map<std::string,
     JsonlFile no_jsonl;
     ResultOutputs outputs(console_shape(options, true), options, no_csv, no_jsonl, nullptr, nullptr);
     std::mutex guard;  // files are analysed side by side
-    FileAnalyser analyse = [&](const std::string& path) {
+    FileAnalyser analyse = [&](const JobFile& file) {
         const std::lock_guard lock(guard);
-        loop.analysed.push_back(path);
-        return outcomes.at(path);
+        loop.analysed.push_back(file.path);
+        return outcomes.at(file.path);
     };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    loop.counters = run_file_list(files, options, resume, in_one_step(analyse), outputs);
+    loop.counters = run_file_list(job(files), options, resume, in_one_step(analyse), outputs);
     std::sort(loop.analysed.begin(), loop.analysed.end());
     std::fflush(stdout);
     loop.out = testing::internal::GetCapturedStdout();
@@ -136,10 +142,10 @@ TEST(BatchRun, ResumeSkipsAndProgressLineCountsListedFiles) {
 
 // A file whose analysis throws ends as ERROR with a reason, and the files after it are analysed.
 TEST(BatchRun, AFileThatThrowsIsAnErrorAndTheBatchGoesOn) {
-    const FileAnalyser analyse = [](const std::string& path) -> FileResult {
-        if (path == "a.wav") throw std::bad_alloc();
-        if (path == "b.wav") throw std::runtime_error("broke\n");
-        if (path == "c.wav") throw 7;
+    const FileAnalyser analyse = [](const JobFile& file) -> FileResult {
+        if (file.path == "a.wav") throw std::bad_alloc();
+        if (file.path == "b.wav") throw std::runtime_error("broke\n");
+        if (file.path == "c.wav") throw 7;
         return outcome(Status::preproc);
     };
     CsvFile no_csv;
@@ -148,7 +154,7 @@ TEST(BatchRun, AFileThatThrowsIsAnErrorAndTheBatchGoesOn) {
     ResultOutputs outputs(console_shape(options, true), options, no_csv, no_jsonl, nullptr, nullptr);
     testing::internal::CaptureStdout();
     const BatchCounters counters =
-        run_file_list({"a.wav", "b.wav", "c.wav", "d.wav"}, options, ResumeSet{}, in_one_step(analyse), outputs);
+        run_file_list(job({"a.wav", "b.wav", "c.wav", "d.wav"}), options, ResumeSet{}, in_one_step(analyse), outputs);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "a.wav                                    : ERROR  (out of memory while analysing this file)\n"

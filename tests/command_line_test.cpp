@@ -5,6 +5,7 @@
 #include <vorbis/codec.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ const std::string version = kestrivo_version;
 
 const std::string usage = "Kestrivo " + version +
                           "  (AI-speech detector; CUDA)\n"
-                          "Usage: Kestrivo <file.wav | dir> [options]\n"
-                          "  file.wav | dir   : single WAV, or directory for batch mode\n"
+                          "Usage: Kestrivo [options] <file | dir | ->... [options]\n"
+                          "  file | dir | -   : audio files and directories (walked), analysed in the order\n"
+                          "                     given; - reads standard input; -- ends the options\n"
                           "  --model <onnx>   : model path (default: detector.onnx\n"
                           "                     beside exe). A DYNAMIC time axis switches to the native-length\n"
                           "                     engine (sidecar REQUIRED: eps/polarity/windowing, fail-closed).\n"
@@ -35,7 +37,8 @@ const std::string usage = "Kestrivo " + version +
                           "                          each model, its sidecar and weight); not with --model/--sidecar\n"
                           "  --preproc        : front-end only, no detector (preprocessing report)\n"
                           "  --threshold <f>  : P(fake) >= f => AI  (default 0.50) or the model's own\n"
-                          "  --gpu <n>        : CUDA device id (default 0)\n"
+                          "  --gpu <n>        : CUDA device id (default 0); without --gpu and --cpu:\n"
+                          "                     CUDA when the runtime has it and it starts, else the CPU\n"
                           "  --cpu            : run on the CPU EP (deterministic; ignores --gpu)\n"
                           "  --no-vad         : disable the speech-presence gate\n"
                           "  --vad-model <onnx>    : Silero VAD path (default: silero_vad.onnx beside exe)\n"
@@ -45,11 +48,13 @@ const std::string usage = "Kestrivo " + version +
                           "  --max-seconds <s>: refuse sources longer than s (TOO_LONG), enforced before\n"
                           "                     decode to bound memory; 0 disables (default 3600)\n"
                           "  --details        : full per-file breakdown (default: one-line)\n"
+                          "  --quiet, -q      : no per-file lines and no progress (the summary stays)\n"
                           "  --recursive, -r  : (batch) recurse into subdirectories\n"
                           "  --dump           : write <file>_16k.wav (the 16 kHz mono model input)\n"
-                          "  --csv <file>     : write results to CSV\n"
+                          "  --csv <file>     : write results to CSV (-: standard output)\n"
                           "  --resume <file>  : skip files already in CSV (implies --csv, append)\n"
                           "  --jsonl <file>   : write results with per-window timelines as JSON Lines\n"
+                          "                     (-: standard output)\n"
                           "  --html <file>    : write an HTML report with timelines (and an evaluation)\n"
                           "  --shard <K/N>    : (batch) analyse only shard K of N (0 <= K < N): the files\n"
                           "                     whose FNV-1a-64 of the path below dir, mod N, is K\n"
@@ -59,8 +64,9 @@ const std::string usage = "Kestrivo " + version +
                           "  --threads <n>    : detector intra-op threads (default: the runtime's own, 1 with\n"
                           "                     several jobs)\n"
                           "  --utf8           : set console output codepage to UTF-8\n"
-                          "  --about          : version / about;  --version : version only\n"
-                          "  -h, --help       : this help\n"
+                          "  --about          : version / about\n"
+                          "  --version        : version only\n"
+                          "  --help, -h       : this help\n"
                           "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
                           "      1 = error / nothing decodable.\n";
 
@@ -71,7 +77,36 @@ const std::string about_marker =
     "\x01"
     "about";  // stands for the about text in the table
 
-std::string warn(const std::string& option) { return "[warn] Unknown option ignored: " + option + "\n"; }
+const std::string csv_header =
+    "filename,score,verdict,src_sr,src_channels,src_seconds,out_seconds,windows,speech_s,speech_ratio,notes\n";
+const std::string clip_row = "clip.wav,,PREPROC,16000,1,0.500,0.500,1,,,\n";
+
+// A usage error: one line, then nothing is read.
+std::string usage_error(const std::string& text) { return "[error] " + text + "; see kestrivo --help\n"; }
+std::string needs_value(const std::string& option, const std::string& value_name) {
+    return usage_error(option + " needs a value " + value_name);
+}
+std::string value_is_option(const std::string& option, const std::string& value_name, const std::string& next) {
+    return usage_error(option + " needs a value " + value_name + ", but the next argument is the option " + next);
+}
+const std::string rule(60, '-');
+// The summary of a front-end batch whose files all completed.
+std::string preproc_summary(int files) {
+    const std::string n = std::to_string(files);
+    return "\n" + rule + "\n  Batch Summary (preprocessing)\n" + rule + "\n  Scanned     : " + n +
+           "\n  OK          : " + n +
+           "\n  Undecodable : 0  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 0\n"
+           "  Skipped     : 0  (resume)\n" +
+           rule + "\n\n";
+}
+// The summary of the folder sub/: one file, the notes left out (named under --details).
+std::string left_out_summary(const std::string& named) {
+    return "\n" + rule + "\n  Batch Summary (preprocessing)\n" + rule +
+           "\n  Scanned     : 1\n  OK          : 1\n"
+           "  Undecodable : 0  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 0\n"
+           "  Skipped     : 0  (resume)\n  Left out    : 1  (files the walk did not take" +
+           (named.empty() ? "; --details names them)\n" : ")\n" + named) + rule + "\n\n";
+}
 std::string not_finite(const std::string& option, const std::string& value) {
     return "[error] " + option + " expects a finite number, got '" + value + "'\n";
 }
@@ -81,9 +116,6 @@ std::string bad_shard(const std::string& value) {
 }
 std::string shard_needs_directory(const std::string& input) {
     return "[error] --shard needs a directory to split; '" + input + "' is not one\n" + usage;
-}
-std::string flag_like(const std::string& argument) {
-    return "[error] first argument must be a file or directory (got flag-like '" + argument + "')\n" + usage;
 }
 
 // Runs the executable with `dir` as its working directory, so relative names are the table's own.
@@ -100,6 +132,9 @@ protected:
         for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 == 0) ? 0.25f : -0.25f;
         ASSERT_TRUE(test_support::write_sound_file(dir.file("clip.wav"), samples, 16000, 1));
         ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
+        // A recording of the user's that happens to be named like a dump, and a file that is no audio.
+        ASSERT_TRUE(std::filesystem::copy_file(dir.file("clip.wav"), dir.file("sub/rec_16k.wav")));
+        std::ofstream(dir.file("sub/notes.txt")) << "x";
     }
     TempDir dir;
 };
@@ -118,31 +153,95 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         return args;
     };
     const Case cases[] = {
-        // The first argument alone.
+        // Help, version and about, wherever they stand and whatever else is wrong.
         {{}, "", usage, 1},
         {{"--help"}, usage, "", 0},
         {{"-h", "clip.wav"}, usage, "", 0},
+        {{"clip.wav", "--help"}, usage, "", 0},
+        {{"clip.wav", "--threshold", "7", "-h"}, usage, "", 0},
         {{"--version", "--threshold", "7"}, "Kestrivo " + version + "\n", "", 0},
+        {{"--bogus", "clip.wav", "--version"}, "Kestrivo " + version + "\n", "", 0},
         {{"--about"}, about_marker, "", 0},
-        {{"-r", "sub"}, "", flag_like("-r"), 1},
-        {{"--preproc", "clip.wav"}, "", flag_like("--preproc"), 1},
-        {{"--utf8", "--about"}, "", flag_like("--utf8"), 1},
-        {{"-"}, "", flag_like("-"), 1},
-        {{"--Help"}, "", flag_like("--Help"), 1},
+        {{"--utf8", "--about"}, about_marker, "", 0},
+        {with({"--help", "-h", "--version", "--threshold=0.9", "--bogus", "extra", ""}), usage, "", 0},
+        {with({"--about", "--threshold", "2"}), about_marker, "", 0},
+        {with({"--utf8", "--bogus", "--about", "--bogus2"}), about_marker, "", 0},
+        {with({"--threshold", "2", "--about"}), about_marker, "", 0},
+        // After "--" they are inputs, and so is any name.
+        {{"--preproc", "--no-vad", "--", "--help"},
+         "--help                                   : UNREADABLE  (cannot open file)\n",
+         "",
+         1},
+
+        // Inputs and options in any order; one file alone keeps the single-file report.
+        {{"--preproc", "--no-vad", "clip.wav"}, clip_line, "", 0},
+        {{"--preproc", "clip.wav", "--no-vad"}, clip_line, "", 0},
         {{"", "--preproc", "--no-vad"}, std::string(40, ' ') + " : UNREADABLE  (cannot open file)\n", "", 1},
         {{"missing.wav", "--preproc", "--no-vad"},
          "missing.wav                              : UNREADABLE  (cannot open file)\n",
          "",
          1},
         {with({}), clip_line, "", 0},
+        {with({"-q"}), "", "", 0},
+        {with({"--threshold=0.9", "--max-seconds=0"}), clip_line, "", 0},
+        // Several inputs: every one is analysed, in the order given, under one summary.
+        {{"clip.wav", "--preproc", "clip.wav", "--no-vad", "--", "clip.wav"},
+         clip_line + clip_line + clip_line + preproc_summary(3),
+         "",
+         0},
+        {{"--preproc", "--no-vad", "missing.wav", "clip.wav"},
+         "missing.wav                              : UNREADABLE  (cannot open file)\n" + clip_line + "\n" + rule +
+             "\n  Batch Summary (preprocessing)\n" + rule +
+             "\n  Scanned     : 2\n  OK          : 1\n"
+             "  Undecodable : 1  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 0\n"
+             "  Skipped     : 0  (resume)\n" +
+             rule + "\n\n",
+         "",
+         0},
+        {{"clip.wav", "clip.wav", "--preproc", "--no-vad", "-q"}, preproc_summary(2), "", 0},
+        // A walk leaves nothing out in silence, and takes a recording named like a dump that lacks the mark.
+        {{"sub", "--preproc", "--no-vad", "-q", "--details"},
+         rule + "\nScanning: sub\n\nFound 1 file(s)\n\n" +
+             left_out_summary("    sub/notes.txt  (not an audio extension)\n"),
+         "",
+         0},
+        {{"sub", "--preproc", "--no-vad"},
+         rule + "\nScanning: sub\n\nFound 1 file(s)\n\nsub/rec_16k.wav" + clip_line.substr(15) + left_out_summary(""),
+         "",
+         0},
 
-        // Later arguments: unknown ones, missing values, values that look like options.
-        {with({"--help", "-h", "--version", "--threshold=0.9", "--bogus", "extra", ""}), clip_line,
-         warn("--help") + warn("-h") + warn("--version") + warn("--threshold=0.9") + warn("--bogus"), 0},
-        {with({"--threshold"}), clip_line, warn("--threshold"), 0},
-        {with({"--gpu"}), clip_line, warn("--gpu"), 0},
-        {with({"--sidecar", "--details"}), clip_line, "", 0},
-        {with({"--model", "--cpu", "--vad-model", "x", "--cpu", "-r", "--recursive", "--utf8"}), clip_line, "", 0},
+        // Results on standard output: the data alone there, the report on standard error.
+        {with({"--csv", "-"}), csv_header + clip_row, clip_line, 0},
+        {with({"--csv=-", "-q"}), csv_header + clip_row, "", 0},
+        {{"--preproc", "--no-vad", "clip.wav", "clip.wav", "--csv", "-"},
+         csv_header + clip_row + clip_row,
+         clip_line + clip_line +
+             preproc_summary(2).insert(preproc_summary(2).size() - rule.size() - 2,
+                                       "  CSV         : - (standard output)\n"),
+         0},
+
+        // Usage errors: one line, exit 1, nothing read.
+        {{"--preproc", "--no-vad"}, "", usage_error("no input given (files, folders, or - for standard input)"), 1},
+        {{"--Help"}, "", usage_error("unknown option --Help"), 1},
+        {with({"--threshhold", "0.9"}), "", usage_error("unknown option --threshhold"), 1},
+        {with({"--bogus=1"}), "", usage_error("unknown option --bogus"), 1},
+        {with({"-x"}), "", usage_error("unknown option -x"), 1},
+        {with({"--threshold"}), "", needs_value("--threshold", "<f>"), 1},
+        {with({"--gpu"}), "", needs_value("--gpu", "<n>"), 1},
+        {with({"--threads"}), "", needs_value("--threads", "<n>"), 1},
+        {with({"--model"}), "", needs_value("--model", "<onnx>"), 1},
+        {with({"--csv", "--jsonl", "out.jsonl"}), "", value_is_option("--csv", "<file>", "--jsonl"), 1},
+        {with({"--sidecar", "--details"}), "", value_is_option("--sidecar", "<json>", "--details"), 1},
+        {with({"--model", "--cpu"}), "", value_is_option("--model", "<onnx>", "--cpu"), 1},
+        {with({"--html", "-r"}), "", value_is_option("--html", "<file>", "-r"), 1},
+        {with({"--csv", "--threshold=0.5"}), "", value_is_option("--csv", "<file>", "--threshold=0.5"), 1},
+        {with({"--csv", "--"}), "", value_is_option("--csv", "<file>", "--"), 1},
+        {with({"--cpu=1"}), "", usage_error("--cpu takes no value"), 1},
+        {{"-", "-", "--preproc"}, "", usage_error("standard input (-) can be read once only"), 1},
+        {with({"--csv", "-", "--jsonl", "-"}), "",
+         usage_error("--csv - and --jsonl - would share standard output; give one of them a file"), 1},
+        {with({"--html", "-"}), "", usage_error("--html needs a file; - is for --csv and --jsonl"), 1},
+        {with({"--resume", "-"}), "", usage_error("--resume needs a file; - is for --csv and --jsonl"), 1},
         {with({"--max-seconds", "0.1"}),
          "clip.wav                                 : TOO_LONG  (src 0.5 s > --max-seconds 0.1 (0 disables))\n", "", 0},
         {with({"--max-seconds", "0"}), clip_line, "", 0},
@@ -153,6 +252,7 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--threshold", " +0.5", "--threshold", "0x1p-1", "--threshold", "1e-400", "--vad-min-speech", "0"}),
          clip_line, "", 0},
         {with({"--threshold", "1.0001"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
+        {with({"--threshold=1.0001"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
         {with({"--threshold", "-0.0001"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
         {with({"--threshold", "nan"}), "", not_finite("--threshold", "nan"), 1},
         {with({"--threshold", "inf"}), "", not_finite("--threshold", "inf"), 1},
@@ -161,6 +261,7 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--threshold", "0.5x"}), "", not_finite("--threshold", "0.5x"), 1},
         {with({"--threshold", "abc"}), "", not_finite("--threshold", "abc"), 1},
         {with({"--threshold", ""}), "", "[error] --threshold expects a number\n", 1},
+        {with({"--threshold="}), "", "[error] --threshold expects a number\n", 1},
         {with({"--vad-threshold", "1.5"}), "", "[error] --vad-threshold must be in [0.0, 1.0]\n", 1},
         {with({"--vad-threshold", ""}), "", "[error] --vad-threshold expects a number\n", 1},
         {with({"--vad-min-speech", "-0.01"}), "", "[error] --vad-min-speech must be >= 0 seconds\n", 1},
@@ -182,11 +283,11 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--threads", "0"}), "", "[error] --threads must be >= 1\n", 1},
         {with({"--threads", "-2"}), "", "[error] --threads must be >= 1\n", 1},
         {with({"--threads", "two"}), "", "[error] --threads expects an integer, got 'two'\n", 1},
-        {with({"--threads"}), clip_line, warn("--threads"), 0},
 
-        // Shards: K/N with 0 <= K < N in plain digits, and only for a directory.
+        // Shards: K/N with 0 <= K < N in plain digits, and only for directories.
         {with({"--shard", "0/1"}), "", shard_needs_directory("clip.wav"), 1},
         {{"missing", "--shard", "1/2"}, "", shard_needs_directory("missing"), 1},
+        {{"sub", "clip.wav", "--shard=1/2"}, "", shard_needs_directory("clip.wav"), 1},
         {with({"--shard", "2/2"}), "", bad_shard("2/2"), 1},
         {with({"--shard", "0/0"}), "", bad_shard("0/0"), 1},
         {with({"--shard", "-1/2"}), "", bad_shard("-1/2"), 1},
@@ -200,12 +301,9 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--shard", "1/9999999999"}), "", bad_shard("1/9999999999"), 1},
         {with({"--shard", ""}), "", bad_shard(""), 1},
 
-        // The first invalid value stops parsing; --about ends it at once.
+        // The first invalid value stops parsing.
         {with({"--threshold", "2", "--gpu", "x"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
         {with({"--threshold", "0.3", "--threshold", "2"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
-        {with({"--about", "--threshold", "2"}), about_marker, "", 0},
-        {with({"--utf8", "--bogus", "--about", "--bogus2"}), about_marker, warn("--bogus"), 0},
-        {with({"--threshold", "2", "--about"}), "", "[error] --threshold must be in [0.0, 1.0]\n", 1},
     };
     const std::string about = run_program({"--about"}).out;
     for (const Case& c : cases) {
@@ -219,19 +317,26 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
     }
 }
 
-TEST_F(CommandLine, AFileNamedLikeAFlagIsTheInput) {
+TEST_F(CommandLine, AFileNamedLikeAFlagIsAnInputAfterTheEndOfOptions) {
     ASSERT_TRUE(std::filesystem::copy_file(dir.file("clip.wav"), dir.file("-r")));
-    ProgramRun r = run_in(dir.path(), {"-r", "sub", "--preproc", "--no-vad"});
+    ProgramRun r = run_in(dir.path(), {"--preproc", "--no-vad", "--", "-r"});
     EXPECT_EQ(r.out, "-r                                       : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
 }
 
-TEST_F(CommandLine, ADirectoryFollowedByAStrayOptionWarns) {
-    for (const char* last : {"--help", "--threshold"}) {
-        ProgramRun r = run_in(dir.path(), {"sub", "--preproc", "--no-vad", last});
-        EXPECT_EQ(r.err.rfind(warn(last), 0), 0u) << r.err;
-        EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
+// A usage error stops the run before any file is read or written: no banner, no results file.
+TEST_F(CommandLine, AUsageErrorReadsAndWritesNothing) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"sub", "--preproc", "--no-vad", "--threshold"},
+                                               {"sub", "--csv", "--jsonl", "out.jsonl", "--preproc"},
+                                               {"sub", "--preproc", "--csv", "r.csv", "--bogus"}}) {
+        ProgramRun r = run_in(dir.path(), args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        for (const char* name : {"--jsonl", "out.jsonl", "r.csv"})
+            EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
     }
 }
 
@@ -293,11 +398,12 @@ TEST(ParseCommandLine, ValueOptionsAndResumeFillTheRecord) {
         EXPECT_TRUE(outcome.options.has_value());
         return outcome.options.value_or(RunOptions{});
     };
-    RunOptions o = parse({"in.wav", "--model", "--cpu", "--gpu", "+3", "--threshold", "0.25", "--threshold", "0.75",
+    RunOptions o = parse({"in.wav", "--model", "m.onnx", "--gpu", "+3", "--threshold", "0.25", "--threshold", "0.75",
                           "--max-seconds", "0", "--vad-min-speech", "2.5", "--vad-threshold", "0.1"});
-    EXPECT_EQ(o.input_path, "in.wav");
-    EXPECT_EQ(o.model_path, "--cpu");
+    EXPECT_EQ(o.inputs, std::vector<std::string>{"in.wav"});
+    EXPECT_EQ(o.model_path, "m.onnx");
     EXPECT_FALSE(o.cpu_only);
+    EXPECT_TRUE(o.gpu_given);
     EXPECT_EQ(o.gpu_index, 3);
     EXPECT_EQ(o.threshold, 0.75f);
     EXPECT_EQ(o.max_seconds, 0.0);
@@ -313,17 +419,32 @@ TEST(ParseCommandLine, ValueOptionsAndResumeFillTheRecord) {
     EXPECT_EQ(o.intra_op_threads, 4);
 
     o = parse({"in.wav", "--preproc", "--no-vad", "--details", "-r", "--dump", "--cpu", "--sidecar", "s.json",
-               "--vad-model", "v.onnx", "--jsonl", "r.jsonl", "--html", "--r.html"});
+               "--vad-model", "v.onnx", "--jsonl", "r.jsonl", "--html", "r.html"});
     EXPECT_TRUE(o.preproc && o.no_vad && o.details && o.recursive && o.dump && o.cpu_only);
     EXPECT_EQ(o.sidecar_path, "s.json");
     EXPECT_EQ(o.vad_model_path, "v.onnx");
     EXPECT_EQ(o.jsonl_path, "r.jsonl");
-    EXPECT_EQ(o.html_path, "--r.html");
+    EXPECT_EQ(o.html_path, "r.html");
 
     // A flag is found by its name as well as its alias; --utf8 changes nothing.
     o = parse({"in.wav", "--recursive", "--utf8"});
     EXPECT_TRUE(o.recursive);
-    EXPECT_FALSE(o.preproc || o.no_vad || o.details || o.dump || o.cpu_only);
+    EXPECT_FALSE(o.preproc || o.no_vad || o.details || o.dump || o.cpu_only || o.gpu_given || o.quiet);
+
+    // Inputs in the order given, wherever they stand; "=" joins a value; "--" ends the options; "-" is an
+    // input, and the value standard output for --csv and --jsonl, which sends the report to standard error.
+    o = parse({"--cpu", "a.wav", "--threshold=0.3", "-", "d", "--jsonl=-", "-q", "--", "--csv", "-x"});
+    EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.wav", "-", "d", "--csv", "-x"}));
+    EXPECT_TRUE(o.cpu_only && o.quiet && o.report_on_stderr);
+    EXPECT_EQ(o.threshold, 0.3f);
+    EXPECT_TRUE(o.threshold_given);
+    EXPECT_EQ(o.jsonl_path, "-");
+    EXPECT_TRUE(o.csv_path.empty());
+    o = parse({"a.wav", "--csv", "-", "--model=--odd=name.onnx", "--html", "--r.html"});
+    EXPECT_TRUE(o.report_on_stderr);
+    EXPECT_EQ(o.model_path, "--odd=name.onnx");
+    EXPECT_EQ(o.html_path, "--r.html");
+    EXPECT_FALSE(parse({"a.wav", "--csv", "r.csv"}).report_on_stderr);
 
     const struct {
         std::vector<std::string> args;

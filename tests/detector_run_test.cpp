@@ -110,20 +110,49 @@ TEST(DetectorRun, ABatchWithOneAiFileExitsWith2) {
     EXPECT_NE(run.out.find(" : REAL  P(fake)="), std::string::npos) << run.out;
 }
 
-TEST(DetectorRun, WithoutCpuTheCudaProviderIsRefusedBeforeAnyFile) {
+std::vector<std::string> model_lines_of(const std::string& err) {
+    std::istringstream in(err);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("[model] ")) lines.push_back(line);
+    return lines;
+}
+
+// The runtime set-up installs has no CUDA provider: --gpu N insists on it and is refused before any file.
+TEST(DetectorRun, AnExplicitGpuThatCannotStartIsRefusedBeforeAnyFile) {
     const ProgramRun run = test_support::run_program(
-        {speech_fixture("short_16000hz.wav"), "--no-vad", "--model", model_fixture("static64000.onnx")});
+        {speech_fixture("short_16000hz.wav"), "--no-vad", "--model", model_fixture("static64000.onnx"), "--gpu", "0"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
-    std::istringstream err(run.err);
-    std::vector<std::string> model_lines;
-    for (std::string line; std::getline(err, line);)
-        if (line.starts_with("[model] ")) model_lines.push_back(line);
+    const std::vector<std::string> model_lines = model_lines_of(run.err);
     ASSERT_EQ(model_lines.size(), 2u) << run.err;
     EXPECT_TRUE(model_lines[0].starts_with("[model] AppendExecutionProvider_CUDA: ")) << model_lines[0];
     EXPECT_EQ(model_lines[1],
               "[model] Cannot classify without a model. Fix the model/runtime, pass --model "
               "<file.onnx>, or use --preproc for front-end only.");
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no colour codes: " << run.err;
+}
+
+// Without --cpu and --gpu the GPU provider is tried; it does not start here, so the CPU takes over after
+// one notice, and the verdict is the one --cpu gives. The runtime's own complaint stays out of sight.
+TEST(DetectorRun, WithoutCpuOrGpuTheCpuTakesOverAfterOneNotice) {
+    const std::vector<std::string> args{speech_fixture("short_16000hz.wav"), "--no-vad", "--model",
+                                        model_fixture("static64000.onnx")};
+    const ProgramRun run = test_support::run_program(args);
+    std::vector<std::string> with_cpu = args;
+    with_cpu.push_back("--cpu");
+    const ProgramRun cpu = test_support::run_program(with_cpu);
+    EXPECT_EQ(run.exit_code, cpu.exit_code);
+    EXPECT_EQ(run.out, cpu.out);
+    const std::vector<std::string> model_lines = model_lines_of(run.err);
+    ASSERT_EQ(model_lines.size(), 2u) << run.err;
+    EXPECT_TRUE(
+        model_lines[0].starts_with("[model] CUDA did not start, so the detector runs on the CPU "
+                                   "(AppendExecutionProvider_CUDA: "))
+        << model_lines[0];
+    EXPECT_EQ(model_lines[1], model_lines_of(cpu.err)[0]);
+    EXPECT_EQ(run.err.find("[onnxruntime]"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no colour codes: " << run.err;
 }
 
 TEST(DetectorRun, SetUpRefusalOfADynamicModelWithoutItsSidecar) {

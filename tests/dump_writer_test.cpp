@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "pipeline/dump_writer.h"
 #include "support/run_program.h"
+#include "support/wav_writer.h"
 
 using namespace kestrivo;
 
@@ -59,11 +64,14 @@ TEST(DumpWriter, SampleValuesClampAndRoundHalfAway) {
     for (auto [x, v] : cases) EXPECT_EQ(dump_sample_value(x), v) << x;
 }
 
-TEST(DumpWriter, WritesSixteenBitMonoAt16kAndReportsFailure) {
+TEST(DumpWriter, WritesSixteenBitMonoAt16kWithTheMarkAndReportsFailure) {
     test_support::TempDir dir;
+    DirectoryHandle folder;
+    std::string error;
+    ASSERT_TRUE(folder.open(dir.path(), error)) << error;
     std::vector<float> signal{0.0f, 0.5f, -1.0f, 2.0f};
     const std::string path = dir.file("x_16k.wav");
-    ASSERT_TRUE(write_dump(path, signal));
+    ASSERT_TRUE(write_dump(DumpPlace{&folder, "x_16k.wav"}, signal));
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr);
@@ -76,8 +84,59 @@ TEST(DumpWriter, WritesSixteenBitMonoAt16kAndReportsFailure) {
     EXPECT_EQ(back[1], 16384);
     EXPECT_EQ(back[2], -32767);
     EXPECT_EQ(back[3], 32767);
+    // The mark, read back by another reader: the RIFF LIST/INFO chunk's software name.
+    const std::string bytes = test_support::slurp(path);
+    EXPECT_NE(bytes.find(std::string("LIST")), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("INFOISFT")), std::string::npos);
+    EXPECT_NE(bytes.find(dump_mark), std::string::npos);
 
-    EXPECT_FALSE(write_dump(dir.file("missing/dir/x_16k.wav"), signal));
+    // A folder entry of the dump's name that cannot be replaced: the dump fails, no temporary is left.
+    ASSERT_EQ(mkdir(dir.file("busy_16k.wav").c_str(), 0755), 0);
+    ASSERT_TRUE(std::ofstream(dir.file("busy_16k.wav/keep")).good());
+    EXPECT_FALSE(write_dump(DumpPlace{&folder, "busy_16k.wav"}, signal));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST(DumpWriter, TheMarkTellsTheProgramsDumpsFromRecordingsNamedLikeThem) {
+    test_support::TempDir dir;
+    DirectoryHandle folder;
+    std::string error;
+    ASSERT_TRUE(folder.open(dir.path(), error)) << error;
+    ASSERT_TRUE(write_dump(DumpPlace{&folder, "ours_16k.wav"}, std::vector<float>(100, 0.1f)));
+    ASSERT_TRUE(test_support::write_sound_file(dir.file("theirs_16k.wav"), std::vector<float>(100, 0.1f), 16000, 1));
+    std::ofstream(dir.file("text_16k.wav")) << "RIFF but no more";
+    for (const auto& [name, marked] :
+         {std::pair{"ours_16k.wav", true}, std::pair{"theirs_16k.wav", false}, std::pair{"text_16k.wav", false}}) {
+        FileDescriptor file;
+        ASSERT_EQ(folder.open_file(name, file, error), OpenOutcome::opened) << name;
+        EXPECT_EQ(carries_dump_mark(file.get()), marked) << name;
+    }
+}
+
+// A dump name planted as a link (or a hard link) to a file elsewhere: the link is replaced by the dump,
+// the file it named keeps its bytes.
+TEST(DumpWriter, APlantedLinkIsReplacedNeverWrittenThrough) {
+    test_support::TempDir dir;
+    const std::string victim = dir.file("victim.txt");
+    std::ofstream(victim) << "keep me";
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    ASSERT_TRUE(test_support::write_sound_file(dir.file("d/a.wav"), std::vector<float>(8000, 0.25f), 16000, 1));
+    ASSERT_TRUE(test_support::write_sound_file(dir.file("d/b.wav"), std::vector<float>(8000, 0.25f), 16000, 1));
+    ASSERT_EQ(symlink("../victim.txt", dir.file("d/a_16k.wav").c_str()), 0);
+    ASSERT_EQ(link(victim.c_str(), dir.file("d/b_16k.wav").c_str()), 0);
+
+    const ProgramRun run = test_support::run_program({dir.file("d"), "--preproc", "--no-vad", "--dump"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(test_support::slurp(victim), "keep me");
+    struct stat st;
+    for (const char* dump : {"d/a_16k.wav", "d/b_16k.wav"}) {
+        ASSERT_EQ(lstat(dir.file(dump).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << dump;
+        EXPECT_EQ(st.st_nlink, 1u) << dump;
+        EXPECT_EQ(test_support::slurp(dir.file(dump)).rfind("RIFF", 0), 0u) << dump;
+    }
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/file_discovery.h"
+#include "pipeline/dump_writer.h"
 #include "support/run_program.h"
 
 using namespace kestrivo;
@@ -21,38 +26,61 @@ void touch(const std::string& path) { std::ofstream(path) << "x"; }
 
 struct Walk {
     std::vector<std::string> files;
+    std::vector<std::string> left_out;  // "path (reason)"
     std::string err;
 };
 
 Walk walk(const std::string& dir, bool recursive) {
     Walk w;
     testing::internal::CaptureStderr();
-    collect_audio_files(dir, recursive, w.files);
+    const WalkResult result = walk_directory(dir, recursive);
     w.err = testing::internal::GetCapturedStderr();
-    sort_paths_bytewise(w.files);
+    for (const JobFile& file : result.files) w.files.push_back(file.path);
+    for (const LeftOut& file : result.left_out)
+        w.left_out.push_back(file.path + " (" + left_out_text(file.reason) + ")");
     return w;
 }
 
-TEST(FileDiscovery, AcceptsTheFourExtensionsInAnyCaseButNotDumps) {
+// A dump as the program writes it, with its mark.
+void write_marked_dump(const std::string& folder, const std::string& name) {
+    DirectoryHandle handle;
+    std::string error;
+    ASSERT_TRUE(handle.open(folder, error)) << error;
+    ASSERT_TRUE(write_dump(DumpPlace{&handle, name}, std::vector<float>(160, 0.25f)));
+}
+
+TEST(FileDiscovery, TakesTheFourExtensionsInAnyCaseAndCountsWhatItLeavesOut) {
     TempDir t;
     for (const char* name : {"f", "e.opus", "d.ogg", "a_16K.wav", "c.flac", "b.Mp3", "a.WAV", "x.wav.txt"})
         touch(t.file(name));
+    write_marked_dump(t.path(), "a_16k.wav");
+    ASSERT_EQ(symlink("a.WAV", t.file("link.wav").c_str()), 0);
+    ASSERT_EQ(mkfifo(t.file("pipe.wav").c_str(), 0644), 0);
     Walk w = walk(t.path(), false);
-    EXPECT_EQ(w.files, (std::vector<std::string>{t.file("a.WAV"), t.file("b.Mp3"), t.file("c.flac"), t.file("d.ogg")}));
+    // A *_16k.wav name without the dump mark is a recording of the user's: it is analysed.
+    EXPECT_EQ(w.files, (std::vector<std::string>{t.file("a.WAV"), t.file("a_16K.wav"), t.file("b.Mp3"),
+                                                 t.file("c.flac"), t.file("d.ogg")}));
+    EXPECT_EQ(
+        w.left_out,
+        (std::vector<std::string>{
+            t.file("a_16k.wav") + " (a 16 kHz dump of this program)", t.file("e.opus") + " (not an audio extension)",
+            t.file("f") + " (not an audio extension)", t.file("link.wav") + " (symbolic link (not followed))",
+            t.file("pipe.wav") + " (not a regular file)", t.file("x.wav.txt") + " (not an audio extension)"}));
     EXPECT_EQ(w.err, "");
 }
 
-TEST(FileDiscovery, PathRules) {
+TEST(FileDiscovery, NameRules) {
     struct Case {
-        const char* path;
-        bool listed;
+        const char* name;
+        NameKind kind;
     };
     const Case cases[] = {
-        {"dir/a.wav", true},   {"dir/a.OGG", true},     {"dir/a_16k.wav", false}, {"dir/A_16K.WAV", false},
-        {"_16k.wav", false},   {"16k.wav", true},       {"dir.wav/f", false},     {"noext", false},
-        {"dir/a.wave", false}, {"dir/x_16k.mp3", true}, {".wav", true},
+        {"a.wav", NameKind::audio},         {"a.OGG", NameKind::audio},         {"a_16k.wav", NameKind::dump_name},
+        {"A_16K.WAV", NameKind::dump_name}, {"_16k.wav", NameKind::dump_name},  {"16k.wav", NameKind::audio},
+        {"noext", NameKind::other},         {"a.wave", NameKind::other},        {"x_16k.mp3", NameKind::audio},
+        {".wav", NameKind::audio},          {"x_16k.wav.txt", NameKind::other},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_listed_audio_path(c.path), c.listed) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(name_kind(c.name), c.kind) << c.name;
 }
 
 TEST(FileDiscovery, SortsByteWiseAndWalksSubdirectoriesOnlyWhenRecursive) {
@@ -91,6 +119,7 @@ TEST(FileDiscovery, NeverFollowsLinksAndListsOnlyRegularFiles) {
 
     Walk w = walk(t.path(), true);
     EXPECT_EQ(w.files, (std::vector<std::string>{t.file("real/in.wav")}));
+    EXPECT_EQ(w.left_out.size(), 4u);
     EXPECT_EQ(w.err, "");
 }
 
@@ -108,6 +137,9 @@ TEST(FileDiscovery, StopsAtTheDepthCapOncePerSubtree) {
     Walk w = walk(t.path(), true);
     // Levels 1 to 64 below the input are listed; level 65 is refused with one message per chain.
     EXPECT_EQ(w.files.size(), 2u * 64u);
+    ASSERT_EQ(w.left_out.size(), 2u);
+    EXPECT_NE(w.left_out[0].find("/p/"), std::string::npos);
+    EXPECT_NE(w.left_out[1].find("/q/"), std::string::npos);
     EXPECT_EQ(w.err,
               "[batch] Max depth reached, skipping a subtree.\n"
               "[batch] Max depth reached, skipping a subtree.\n");
@@ -126,7 +158,68 @@ TEST(FileDiscovery, ReportsADirectoryThatCannotBeOpened) {
         Walk w = walk(dir, true);
         EXPECT_TRUE(w.files.empty());
         EXPECT_EQ(w.err, "[batch] Cannot open directory: " + dir + "\n");
+        EXPECT_EQ(w.left_out, (std::vector<std::string>{dir + " (folder not listed)"}));
     }
+}
+
+// Paths longer than the system takes in one call are walked through the folders held open.
+TEST(FileDiscovery, WalksPathsLongerThanPathMax) {
+    TempDir t;
+    const std::string component(200, 'd');
+    std::string relative;
+    int dir_fd = open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir_fd, 0);
+    for (int level = 0; level < 30; ++level) {  // 30 * 201 bytes: past PATH_MAX (4096)
+        ASSERT_EQ(mkdirat(dir_fd, component.c_str(), 0755), 0);
+        const int child = openat(dir_fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+        close(dir_fd);
+        ASSERT_GE(child, 0);
+        dir_fd = child;
+        relative += "/" + component;
+        const int file = openat(dir_fd, "f.wav", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        close(file);
+    }
+    close(dir_fd);
+    Walk w = walk(t.path(), true);
+    EXPECT_EQ(w.files.size(), 30u);
+    const std::string deepest = t.path() + relative + "/f.wav";
+    EXPECT_GT(deepest.size(), static_cast<size_t>(PATH_MAX));
+    EXPECT_NE(std::find(w.files.begin(), w.files.end(), deepest), w.files.end());
+    EXPECT_TRUE(w.left_out.empty());
+    EXPECT_EQ(w.err, "");
+    std::filesystem::remove_all(t.path() + "/" + component);
+}
+
+// A folder swapped for a link (or another folder) after the walk is not followed when it is reached
+// again: each component is opened without following links and checked against what the walk saw.
+TEST(FileDiscovery, AFolderSwappedAfterTheWalkIsNotFollowed) {
+    TempDir t;
+    TempDir outside;
+    mkdir(t.file("z").c_str(), 0755);
+    touch(t.file("z/secret.wav"));
+    touch(outside.file("secret.wav"));
+    const WalkResult result = walk_directory(t.path(), true);
+    ASSERT_EQ(result.files.size(), 1u);
+    const JobFile& file = result.files[0];
+    DirectoryHandle folder;
+    std::string error;
+    ASSERT_EQ(file.folder->reopen(folder, error), OpenOutcome::opened) << error;
+
+    ASSERT_EQ(rename(t.file("z").c_str(), t.file("z.orig").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), t.file("z").c_str()), 0);
+    DirectoryHandle swapped;
+    EXPECT_EQ(file.folder->reopen(swapped, error), OpenOutcome::not_regular);
+    EXPECT_EQ(error, "symbolic link (not followed)");
+
+    ASSERT_EQ(unlink(t.file("z").c_str()), 0);
+    ASSERT_EQ(mkdir(t.file("z").c_str(), 0755), 0);
+    EXPECT_EQ(file.folder->reopen(swapped, error), OpenOutcome::not_regular);
+    EXPECT_EQ(error, "folder replaced during the run (not followed)");
+
+    // The folder held open still reads the file the walk found, wherever it was moved.
+    FileDescriptor opened;
+    EXPECT_EQ(folder.open_file(file.leaf, opened, error), OpenOutcome::opened) << error;
 }
 
 // Permissions do not stop root, so the walk runs in a child process that gives up root first.
@@ -147,10 +240,8 @@ TEST(FileDiscovery, SkipsAnUnreadableSubdirectoryAndGoesOn) {
             if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(77);
         }
         dup2(fds[1], STDERR_FILENO);
-        std::vector<std::string> files;
-        collect_audio_files(t.path(), true, files);
-        sort_paths_bytewise(files);
-        for (const std::string& f : files) std::fprintf(stderr, "listed %s\n", f.c_str());
+        for (const JobFile& f : walk_directory(t.path(), true).files)
+            std::fprintf(stderr, "listed %s\n", f.path.c_str());
         _exit(0);
     }
     close(fds[1]);

@@ -54,8 +54,8 @@ TEST(OptionTable, EveryEntryHasOneHelpRowThatShowsWhetherItTakesAValue) {
         }
         EXPECT_EQ(found, 1);
     }
-    // Besides the table's rows the help has only the one for -h / --help, which is read in place of the input.
-    EXPECT_EQ(rows.size(), option_table().size() + 1);
+    // The help has no option row besides the table's.
+    EXPECT_EQ(rows.size(), option_table().size());
 }
 
 TEST(OptionTable, DefaultsInTheHelpAreTheRecordDefaults) {

@@ -60,6 +60,15 @@ TEST(Shard, SpecIsKSlashNWithKBelowN) {
     }
 }
 
+std::vector<std::string> select_paths(const std::vector<std::string>& paths, const std::string& input,
+                                      ShardChoice shard) {
+    std::vector<JobFile> files;
+    for (const std::string& path : paths) files.push_back(JobFile{path, nullptr, std::string()});
+    std::vector<std::string> taken;
+    for (const JobFile& file : select_shard(files, input, shard)) taken.push_back(file.path);
+    return taken;
+}
+
 TEST(Shard, EveryFileInExactlyOneShardAndAddedFilesMoveNone) {
     std::vector<std::string> files;
     for (int i = 0; i < 200; ++i) files.push_back("in/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".wav");
@@ -71,14 +80,14 @@ TEST(Shard, EveryFileInExactlyOneShardAndAddedFilesMoveNone) {
     for (int count : {1, 2, 3, 8}) {
         std::multiset<std::string> seen;
         for (int k = 0; k < count; ++k) {
-            const std::vector<std::string> part = select_shard(files, "in", ShardChoice{k, count});
+            const std::vector<std::string> part = select_paths(files, "in", ShardChoice{k, count});
             EXPECT_TRUE(std::is_sorted(part.begin(), part.end())) << "a shard keeps the batch order";
             if (count > 1) {
                 EXPECT_LT(part.size(), files.size());
             }
             seen.insert(part.begin(), part.end());
             // Growing the corpus adds files to the shard; every file it had stays in it.
-            const std::vector<std::string> grown_part = select_shard(grown, "in", ShardChoice{k, count});
+            const std::vector<std::string> grown_part = select_paths(grown, "in", ShardChoice{k, count});
             for (const std::string& f : part)
                 EXPECT_TRUE(std::binary_search(grown_part.begin(), grown_part.end(), f)) << f;
         }
@@ -87,8 +96,8 @@ TEST(Shard, EveryFileInExactlyOneShardAndAddedFilesMoveNone) {
     // The input written with a trailing slash (the walk then joins "in//") splits the same way.
     for (const std::string& f : files) {
         const std::string slashed = "in//" + f.substr(3);
-        EXPECT_EQ(select_shard({slashed}, "in/", ShardChoice{0, 3}).size(),
-                  select_shard({f}, "in", ShardChoice{0, 3}).size())
+        EXPECT_EQ(select_paths({slashed}, "in/", ShardChoice{0, 3}).size(),
+                  select_paths({f}, "in", ShardChoice{0, 3}).size())
             << f;
     }
 }

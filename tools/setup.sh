@@ -21,7 +21,7 @@ packages=(build-essential cmake ninja-build pkg-config git
   sox libsox-fmt-mp3 espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace
   pocketsphinx-testdata chromium clang-14 libclang-rt-14-dev libogg-dev
   slurm-wlm munge parallel
-  help2man man-db lintian dpkg-dev binutils
+  man-db lintian dpkg-dev binutils jq
   g++-mingw-w64-x86-64-posix wine64 zip)
 
 missing=()

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "app/option_table.h"
@@ -13,6 +15,7 @@
 #include "audio/library_versions.h"
 #include "platform/gpu_runtime.h"
 #include "platform/paths.h"
+#include "platform/standard_stream.h"
 
 namespace kestrivo {
 
@@ -75,6 +78,55 @@ ParseOutcome exit_with(int code) {
     return outcome;
 }
 
+const std::string end_of_options = "--";
+
+// A usage error: one line naming it and where the options are told, before any file is read.
+ParseOutcome usage_error(const std::string& text) {
+    std::fprintf(stderr, "[error] %s; see kestrivo --help\n", text.c_str());
+    return exit_with(1);
+}
+
+// "-" alone is an input (standard input); any other argument starting with "-" is an option.
+bool is_option_like(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
+
+// An argument that is an option's name, as written or with "=value": taken as a value, it would hide
+// the option a user meant (`--csv --jsonl out.jsonl`).
+bool names_an_option(const std::string& argument) {
+    if (argument == end_of_options) return true;
+    if (!is_option_like(argument)) return false;
+    return find_option(argument.substr(0, argument.find('='))) != nullptr;
+}
+
+// The rules between options and inputs, once every argument is read.
+ParseOutcome check_combination(RunOptions o) {
+    if (o.inputs.empty()) return usage_error("no input given (files, folders, or - for standard input)");
+    // A set names its own models and sidecars; which of two would win must never be a guess.
+    if (!o.model_set_path.empty() && (!o.model_path.empty() || !o.sidecar_path.empty())) {
+        std::fprintf(stderr, "[error] --model-set names its own models and sidecars; drop --model and --sidecar\n");
+        return exit_with(1);
+    }
+    size_t standard_inputs = 0;
+    for (const std::string& input : o.inputs) standard_inputs += is_standard_stream(input) ? 1 : 0;
+    if (standard_inputs > 1) return usage_error("standard input (-) can be read once only");
+    if (is_standard_stream(o.csv_path) && is_standard_stream(o.jsonl_path))
+        return usage_error("--csv - and --jsonl - would share standard output; give one of them a file");
+    for (const auto& [path, option] : {std::pair{&o.html_path, "--html"}, std::pair{&o.resume_path, "--resume"}})
+        if (is_standard_stream(*path))
+            return usage_error(std::string(option) + " needs a file; - is for --csv and --jsonl");
+    // Shards split a directory's files; a single file has nothing to split.
+    if (o.shard.count > 0)
+        for (const std::string& input : o.inputs)
+            if (!is_directory(input)) {
+                std::fprintf(stderr, "[error] --shard needs a directory to split; '%s' is not one\n", input.c_str());
+                print_usage(stderr);
+                return exit_with(1);
+            }
+    o.report_on_stderr = is_standard_stream(o.csv_path) || is_standard_stream(o.jsonl_path);
+    ParseOutcome outcome;
+    outcome.options = std::move(o);
+    return outcome;
+}
+
 }  // namespace
 
 bool parse_number_option(const std::string& text, const char* option_name, double& value) {
@@ -95,12 +147,12 @@ bool parse_number_option(const std::string& text, const char* option_name, doubl
 void print_usage(std::FILE* stream) {
     std::fprintf(stream, "Kestrivo %s  (AI-speech detector; %s)\n", kestrivo_version, gpu_runtime().provider_name);
     std::fputs(
-        "Usage: Kestrivo <file.wav | dir> [options]\n"
-        "  file.wav | dir   : single WAV, or directory for batch mode\n",
+        "Usage: Kestrivo [options] <file | dir | ->... [options]\n"
+        "  file | dir | -   : audio files and directories (walked), analysed in the order\n"
+        "                     given; - reads standard input; -- ends the options\n",
         stream);
     for (const OptionSpec& option : option_table()) std::fputs(help_rows(option).c_str(), stream);
     std::fputs(
-        "  -h, --help       : this help\n"
         "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
         "      1 = error / nothing decodable.\n",
         stream);
@@ -157,59 +209,55 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
         print_usage(stderr);
         return exit_with(1);
     }
-    RunOptions o = colors;
-    const std::string& first = arguments[0];
-    if (first == "-h" || first == "--help") {
-        print_usage(stdout);
-        return exit_with(0);
-    }
-    if (first == "--version") {
-        print_version();
-        return exit_with(0);
-    }
-    if (first == "--about") {
-        print_about();
-        return exit_with(0);
-    }
-    if (!first.empty() && first[0] == '-' && !path_exists(first)) {
-        std::fprintf(stderr, "[error] first argument must be a file or directory (got flag-like '%s')\n",
-                     first.c_str());
-        print_usage(stderr);
-        return exit_with(1);
-    }
-    o.input_path = first;
-
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
+    // --help, --version and --about win wherever they stand, whatever else is wrong; the first one given
+    // counts. After "--" every argument is an input, and a value after "=" is never one of them.
+    for (const std::string& argument : arguments) {
+        if (argument == end_of_options) break;
         const OptionSpec* option = find_option(argument);
-        const bool has_value = i + 1 < arguments.size();
-        if (option == nullptr || (takes_value(*option) && !has_value)) {
-            if (!argument.empty() && argument[0] == '-')
-                std::fprintf(stderr, "[warn] Unknown option ignored: %s\n", argument.c_str());
+        if (option == nullptr || !std::holds_alternative<Immediate>(option->target)) continue;
+        switch (std::get<Immediate>(option->target)) {
+            case Immediate::help: print_usage(stdout); break;
+            case Immediate::version: print_version(); break;
+            case Immediate::about: print_about(); break;
+        }
+        return exit_with(0);
+    }
+
+    RunOptions o = colors;
+    bool options_ended = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (options_ended || !is_option_like(argument)) {
+            o.inputs.push_back(argument);
             continue;
         }
-        if (std::holds_alternative<ShowAbout>(option->target)) {
-            print_about();
-            return exit_with(0);
+        if (argument == end_of_options) {
+            options_ended = true;
+            continue;
         }
-        const std::string& value = takes_value(*option) ? arguments[++i] : argument;
-        if (!apply_option(*option, value, o)) return exit_with(1);
+        std::string name = argument;
+        std::optional<std::string> attached;
+        if (const size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            attached = argument.substr(equals + 1);
+        }
+        const OptionSpec* option = find_option(name);
+        if (option == nullptr) return usage_error("unknown option " + name);
+        if (!takes_value(*option)) {
+            if (attached) return usage_error(name + " takes no value");
+        } else if (!attached) {
+            if (i + 1 == arguments.size()) return usage_error(name + " needs a value " + option->value_name);
+            const std::string& next = arguments[i + 1];
+            if (names_an_option(next))
+                return usage_error(name + " needs a value " + option->value_name +
+                                   ", but the next argument is the option " + next);
+            attached = next;
+            ++i;
+        }
+        if (!apply_option(*option, attached.value_or(std::string()), o)) return exit_with(1);
         if (option->given) o.*(option->given) = true;
     }
-    // A set names its own models and sidecars; which of two would win must never be a guess.
-    if (!o.model_set_path.empty() && (!o.model_path.empty() || !o.sidecar_path.empty())) {
-        std::fprintf(stderr, "[error] --model-set names its own models and sidecars; drop --model and --sidecar\n");
-        return exit_with(1);
-    }
-    // Shards split a directory's files; a single file has nothing to split.
-    if (o.shard.count > 0 && !is_directory(o.input_path)) {
-        std::fprintf(stderr, "[error] --shard needs a directory to split; '%s' is not one\n", o.input_path.c_str());
-        print_usage(stderr);
-        return exit_with(1);
-    }
-    ParseOutcome outcome;
-    outcome.options = o;
-    return outcome;
+    return check_combination(std::move(o));
 }
 
 }  // namespace kestrivo

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/model_set_file.h"
+#include "app/runtime_log.h"
+#include "platform/gpu_runtime.h"
 #include "platform/paths.h"
 #include "report/model_identity.h"
 
@@ -24,15 +26,37 @@ std::string sha256_or_empty(const std::string& path) {
     return file_sha256(path, hex, error) ? hex : std::string();
 }
 
-DetectorSettings detector_settings(const RunOptions& options, const std::string& model, const std::string& sidecar) {
-    return DetectorSettings{model, sidecar, options.cpu_only, options.gpu_index, options.intra_op_threads};
+// The processor of the run's detectors. Without --cpu and --gpu the GPU provider is tried on the first
+// model; when it does not start, that model and every later one run on the CPU, after one notice.
+struct ProcessorChoice {
+    bool cpu_only = false;
+    bool automatic = false;
+};
+
+DetectorSettings detector_settings(const RunOptions& options, const ProcessorChoice& processor,
+                                   const std::string& model, const std::string& sidecar) {
+    return DetectorSettings{model, sidecar, processor.cpu_only, options.gpu_index, options.intra_op_threads};
 }
 
-}  // namespace
-
-std::unique_ptr<Detector> set_up_detector(const OrtEnvironment& environment, const DetectorSettings& settings,
-                                          std::string& error_text) {
+std::unique_ptr<Detector> open_on_processor(const OrtEnvironment& environment, DetectorSettings settings,
+                                            ProcessorChoice& processor, std::string& error_text) {
+    if (!processor.automatic) return open_detector(environment, settings, error_text);
+    processor.automatic = false;
+    std::string gpu_error;
+    {
+        const QuietRuntimeLog quiet;
+        if (std::unique_ptr<Detector> detector = open_detector(environment, settings, gpu_error)) return detector;
+    }
+    processor.cpu_only = settings.cpu_only = true;
     std::unique_ptr<Detector> detector = open_detector(environment, settings, error_text);
+    if (detector)
+        std::fprintf(stderr, "[model] %s did not start, so the detector runs on the CPU (%s)\n",
+                     gpu_runtime().provider_name, gpu_error.c_str());
+    return detector;
+}
+
+// Opens one detector with its "[model]" line, or the two refusal lines.
+std::unique_ptr<Detector> announce(std::unique_ptr<Detector> detector, const std::string& error_text) {
     if (detector)
         std::fprintf(stderr, "[model] %s\n", detector->description().c_str());
     else
@@ -40,23 +64,33 @@ std::unique_ptr<Detector> set_up_detector(const OrtEnvironment& environment, con
     return detector;
 }
 
+}  // namespace
+
+std::unique_ptr<Detector> set_up_detector(const OrtEnvironment& environment, const DetectorSettings& settings,
+                                          std::string& error_text) {
+    return announce(open_detector(environment, settings, error_text), error_text);
+}
+
 bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts,
                       std::optional<float>& model_threshold) {
     std::string notice, error;
-    const bool environment_open = engine.open_environment(notice, error);
+    const bool environment_open = engine.open_environment(notice, error, runtime_log_sink());
     if (!notice.empty()) std::fputs(notice.c_str(), stderr);
     if (!environment_open) {
         print_refusal(error);
         return false;
     }
     facts.detector = true;
+    ProcessorChoice processor{options.cpu_only, !options.cpu_only && !options.gpu_given};
 
     if (options.model_set_path.empty()) {
-        const std::string model_path = options.model_path.empty()
-                                           ? join_path(executable_directory(), default_detector_file)
-                                           : options.model_path;
+        const std::string model_path =
+            options.model_path.empty() ? join_path(executable_directory(), default_detector_file) : options.model_path;
         std::unique_ptr<Detector> detector =
-            set_up_detector(engine.environment(), detector_settings(options, model_path, options.sidecar_path), error);
+            announce(open_on_processor(engine.environment(),
+                                       detector_settings(options, processor, model_path, options.sidecar_path),
+                                       processor, error),
+                     error);
         if (!detector) return false;
         if (detector->wiring().has_threshold) model_threshold = detector->wiring().threshold;
         engine.add_detector(std::move(detector), 1.0);
@@ -76,11 +110,15 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
         std::snprintf(weight, sizeof weight, "%s%g", weights.empty() ? "" : ", ", member.weight);
         weights += weight;
     }
-    std::fprintf(stderr, "[model] set %s: %zu model(s), weights %s, fused by the weighted mean of their calibrated log-odds\n",
+    std::fprintf(stderr,
+                 "[model] set %s: %zu model(s), weights %s, fused by the weighted mean of their calibrated log-odds\n",
                  options.model_set_path.c_str(), set.models.size(), weights.c_str());
     for (const ModelSetEntry& member : set.models) {
-        std::unique_ptr<Detector> detector = set_up_detector(
-            engine.environment(), detector_settings(options, member.model_path, member.sidecar_path), error);
+        std::unique_ptr<Detector> detector =
+            announce(open_on_processor(engine.environment(),
+                                       detector_settings(options, processor, member.model_path, member.sidecar_path),
+                                       processor, error),
+                     error);
         if (!detector) return false;
         engine.add_detector(std::move(detector), member.weight);
         facts.members.push_back({file_name_of(member.model_path), sha256_or_empty(member.model_path), member.weight});

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "app/version.h"
+#include "report/earlier_results.h"
+#include "report/evaluation.h"
+#include "report/html_report.h"
 #include "report/shard_merge.h"
 
 namespace kestrivo {
@@ -12,15 +15,49 @@ namespace {
 const char* const usage =
     "Usage: kestrivo-merge -o <merged.csv> <shard.csv>...\n"
     "       kestrivo-merge -o <merged.jsonl> <shard.jsonl>...\n"
+    "       kestrivo-merge -o <report.html> <shard.jsonl>...\n"
     "Joins the CSV files of the shards of one corpus (kestrivo --shard K/N --csv ...) into\n"
     "exactly the CSV one run over the whole corpus writes: one header, every row once, in\n"
     "byte-wise order of the file paths. Rows are copied byte for byte. An output named\n"
-    "*.jsonl joins JSON Lines files (--jsonl) the same way, one line per file.\n"
-    "  -o <file>     : the merged CSV or JSON Lines file (overwritten)\n"
+    "*.jsonl joins JSON Lines files (--jsonl) the same way, one line per file; one named\n"
+    "*.html is the HTML report of the merged JSON Lines files.\n"
+    "  -o <file>     : the merged CSV, JSON Lines file or HTML report (overwritten)\n"
     "  --version     : version only\n"
     "  -h, --help    : this help\n"
     "Refused (exit 1, nothing merged) when a file is missing, lacks the results header,\n"
     "ends in a cut-short row (resume that shard first) or shares a path with another.\n";
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The HTML report of the merged JSON Lines files: the page a single run over the whole corpus writes,
+// with the run's threshold and model taken from the records.
+bool write_merged_report(const std::vector<std::string>& inputs, const std::string& output, size_t& rows,
+                         std::string& error_text) {
+    std::vector<std::string> lines;
+    if (!merged_shard_jsonl_lines(inputs, lines, error_text)) return false;
+    RunFacts facts;
+    if (!lines.empty() && !facts_from_json_line(lines.front(), facts)) {
+        error_text = "the records name no threshold (are these kestrivo --jsonl files?)";
+        return false;
+    }
+    HtmlReport html(facts);
+    EvaluationSet labelled;
+    for (const std::string& line : lines) {
+        std::string name;
+        FileResult result;
+        if (!result_from_json_line(line, name, result)) {
+            error_text = "a record has no verdict kestrivo writes: " + line.substr(0, 200);
+            return false;
+        }
+        html.add(name, result);
+        labelled.add(name, result);
+    }
+    rows = lines.size();
+    const Evaluation evaluation = labelled.evaluate();
+    return html.write(output, labelled.ready() ? &evaluation : nullptr, &labelled, error_text);
+}
 
 }  // namespace
 
@@ -52,8 +89,10 @@ int merge_main(int argc, char** argv) {
     }
     size_t rows = 0;
     std::string error;
-    const bool jsonl = output.size() >= 6 && output.compare(output.size() - 6, 6, ".jsonl") == 0;
-    if (!(jsonl ? merge_shard_jsonls(inputs, output, rows, error) : merge_shard_csvs(inputs, output, rows, error))) {
+    const bool merged = ends_with(output, ".html")    ? write_merged_report(inputs, output, rows, error)
+                        : ends_with(output, ".jsonl") ? merge_shard_jsonls(inputs, output, rows, error)
+                                                      : merge_shard_csvs(inputs, output, rows, error);
+    if (!merged) {
         std::fprintf(stderr, "[merge] %s\n", error.c_str());
         return 1;
     }

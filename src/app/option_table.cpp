@@ -25,14 +25,14 @@ bool read_shard(const std::string& value, RunOptions& o) {
 // One option per entry, its fields packed as they read best.
 // clang-format off
 const OptionSpec options[] = {
-    {.name = "--model", .value_name = "<onnx>", .target = &RunOptions::model_path,
+    {.name = "--model", .value_name = "<onnx>", .value_kind = ValueKind::onnx, .target = &RunOptions::model_path,
      .help = "model path (default: detector.onnx\n"
              "beside exe). A DYNAMIC time axis switches to the native-length\n"
              "engine (sidecar REQUIRED: eps/polarity/windowing, fail-closed)."},
-    {.name = "--sidecar", .value_name = "<json>", .target = &RunOptions::sidecar_path,
+    {.name = "--sidecar", .value_name = "<json>", .value_kind = ValueKind::json, .target = &RunOptions::sidecar_path,
      .help = "wiring sidecar (default: <model>.json beside the model when\n"
              "present; the mirelund fallback applies to STATIC models only)"},
-    {.name = "--model-set", .value_name = "<json>", .target = &RunOptions::model_set_path,
+    {.name = "--model-set", .value_name = "<json>", .value_kind = ValueKind::json, .target = &RunOptions::model_set_path,
      .help = "several detectors whose scores are fused (a JSON file naming\n"
              "each model, its sidecar and weight); not with --model/--sidecar",
      .label_width = 22},
@@ -41,10 +41,10 @@ const OptionSpec options[] = {
      .range = {0.0, 1.0, "must be in [0.0, 1.0]"}, .help = "P(fake) >= f => AI  (default {}) or the model's own",
      .decimals = 2, .given = &RunOptions::threshold_given},
     {.name = "--gpu", .value_name = "<n>", .target = &RunOptions::gpu_index, .range = {0, no_limit, "must be >= 0"},
-     .help = gpu_runtime().gpu_help},
+     .help = gpu_runtime().gpu_help, .given = &RunOptions::gpu_given},
     {.name = "--cpu", .target = &RunOptions::cpu_only, .help = "run on the CPU EP (deterministic; ignores --gpu)"},
     {.name = "--no-vad", .target = &RunOptions::no_vad, .help = "disable the speech-presence gate"},
-    {.name = "--vad-model", .value_name = "<onnx>", .target = &RunOptions::vad_model_path,
+    {.name = "--vad-model", .value_name = "<onnx>", .value_kind = ValueKind::onnx, .target = &RunOptions::vad_model_path,
      .help = "Silero VAD path (default: silero_vad.onnx beside exe)", .label_width = 22},
     {.name = "--vad-threshold", .value_name = "<f>", .target = &RunOptions::vad_threshold,
      .range = {0.0, 1.0, "must be in [0.0, 1.0]"}, .help = "per-chunk P(speech) counted as speech (default {})",
@@ -59,15 +59,19 @@ const OptionSpec options[] = {
      .help = "refuse sources longer than s (TOO_LONG), enforced before\n"
              "decode to bound memory; 0 disables (default {})"},
     {.name = "--details", .target = &RunOptions::details, .help = "full per-file breakdown (default: one-line)"},
+    {.name = "--quiet", .alias = "-q", .target = &RunOptions::quiet,
+     .help = "no per-file lines and no progress (the summary stays)"},
     {.name = "--recursive", .alias = "-r", .target = &RunOptions::recursive,
      .help = "(batch) recurse into subdirectories"},
     {.name = "--dump", .target = &RunOptions::dump, .help = "write <file>_16k.wav (the 16 kHz mono model input)"},
-    {.name = "--csv", .value_name = "<file>", .target = &RunOptions::csv_path, .help = "write results to CSV"},
-    {.name = "--resume", .value_name = "<file>", .target = read_resume,
+    {.name = "--csv", .value_name = "<file>", .value_kind = ValueKind::file, .target = &RunOptions::csv_path,
+     .help = "write results to CSV (-: standard output)"},
+    {.name = "--resume", .value_name = "<file>", .value_kind = ValueKind::file, .target = read_resume,
      .help = "skip files already in CSV (implies --csv, append)"},
-    {.name = "--jsonl", .value_name = "<file>", .target = &RunOptions::jsonl_path,
-     .help = "write results with per-window timelines as JSON Lines"},
-    {.name = "--html", .value_name = "<file>", .target = &RunOptions::html_path,
+    {.name = "--jsonl", .value_name = "<file>", .value_kind = ValueKind::file, .target = &RunOptions::jsonl_path,
+     .help = "write results with per-window timelines as JSON Lines\n"
+             "(-: standard output)"},
+    {.name = "--html", .value_name = "<file>", .value_kind = ValueKind::file, .target = &RunOptions::html_path,
      .help = "write an HTML report with timelines (and an evaluation)"},
     {.name = "--shard", .value_name = "<K/N>", .target = read_shard,
      .help = "(batch) analyse only shard K of N (0 <= K < N): the files\n"
@@ -83,7 +87,9 @@ const OptionSpec options[] = {
              "several jobs)"},
     // Arguments and output are UTF-8 bytes already; nothing to switch.
     {.name = "--utf8", .target = NoEffect{}, .help = "set console output codepage to UTF-8"},
-    {.name = "--about", .target = ShowAbout{}, .help = "version / about;  --version : version only"},
+    {.name = "--about", .target = Immediate::about, .help = "version / about"},
+    {.name = "--version", .target = Immediate::version, .help = "version only"},
+    {.name = "--help", .alias = "-h", .target = Immediate::help, .help = "this help"},
 };
 // clang-format on
 
@@ -113,8 +119,14 @@ const OptionSpec* find_option(const std::string& argument) {
 }
 
 bool takes_value(const OptionSpec& option) {
-    return !std::holds_alternative<NoEffect>(option.target) && !std::holds_alternative<ShowAbout>(option.target) &&
+    return !std::holds_alternative<NoEffect>(option.target) && !std::holds_alternative<Immediate>(option.target) &&
            !std::holds_alternative<bool RunOptions::*>(option.target);
+}
+
+std::string help_text(const OptionSpec& option) {
+    std::string text = option.help;
+    if (const size_t mark = text.find("{}"); mark != std::string::npos) text.replace(mark, 2, shown_default(option));
+    return text;
 }
 
 std::string help_rows(const OptionSpec& option) {
@@ -123,9 +135,7 @@ std::string help_rows(const OptionSpec& option) {
     if (option.value_name != nullptr) label = label + " " + option.value_name;
     if (label.size() < static_cast<size_t>(option.label_width)) label.resize(option.label_width, ' ');
 
-    std::string text = option.help;
-    if (const size_t mark = text.find("{}"); mark != std::string::npos) text.replace(mark, 2, shown_default(option));
-
+    const std::string text = help_text(option);
     std::string rows = "  " + label + ": ";
     const std::string indent(2 + option.label_width + 2, ' ');
     for (const char c : text) {

@@ -11,8 +11,10 @@
 #include "platform/console.h"
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
+#include "platform/standard_stream.h"
 #include "platform/usable_cores.h"
 #include "report/csv_writer.h"
+#include "report/earlier_results.h"
 #include "report/evaluation.h"
 #include "report/html_report.h"
 #include "report/jsonl_writer.h"
@@ -25,12 +27,44 @@ namespace {
 
 // One file given on the command line: its result goes to every output, the CSV file is closed, and the
 // exit code follows its status. The resume set plays no part here.
-int run_single_file(const RunOptions& options, CsvFile& csv, const FileAnalysis& analyse, ResultOutputs& outputs) {
-    const FileResult result = analyse_one_file(analyse, options.input_path);
-    outputs.record(options.input_path, result);
+int run_single_file(const JobFile& file, CsvFile& csv, const FileAnalysis& analyse, ResultOutputs& outputs) {
+    const FileResult result = analyse_one_file(analyse, file);
+    outputs.record(file.path, result);
     csv.close();
     if (!is_processed(result.status)) return 1;
     return result.status == Status::ai ? 2 : 0;
+}
+
+// The front end of a file of the job through the engine. Its folder is reached again from the top, one component at a
+// time and never through a link, each checked against the folder the walk listed, and the file is opened
+// in it: a folder or file swapped for a link (or a folder for another) during the run ends UNREADABLE
+// with the reason instead of being read. A dump lands in that folder and nowhere else.
+PreparedFile prepare_job_file(const Engine& engine, const JobFile& file) {
+    PreparedFile refused;
+    refused.result.status = Status::unreadable;
+    // Standard input reaches the decoders once they read an open source; until then it is refused here,
+    // never read as a file named "-".
+    if (!file.folder) {
+        refused.result.reason = "standard input cannot be decoded by this build";
+        return refused;
+    }
+    DirectoryHandle folder;
+    FileDescriptor input;
+    std::string error;
+    OpenOutcome outcome = file.folder->reopen(folder, error);
+    if (outcome == OpenOutcome::opened) outcome = folder.open_file(file.leaf, input, error);
+    if (outcome == OpenOutcome::not_regular) {
+        refused.result.reason = error;
+        return refused;
+    }
+    // A file that cannot be opened at all gets its decoder's own reason.
+    return engine.prepare(file.path, folder.is_open() ? &folder : nullptr);
+}
+
+// One file named alone keeps the single-file report; a folder or several inputs make a batch.
+bool is_batch(const RunOptions& options) {
+    const std::string& first = options.inputs.front();
+    return options.inputs.size() > 1 || (!is_standard_stream(first) && is_directory(first));
 }
 
 }  // namespace
@@ -49,7 +83,7 @@ int run(const std::vector<std::string>& arguments) {
     // Several files at once share the cores: in a batch each file's detector then runs on one thread
     // unless told; a single file keeps the runtime's own.
     if (parsed.options->jobs == 0) parsed.options->jobs = usable_cores();
-    if (parsed.options->intra_op_threads == 0 && parsed.options->jobs > 1 && is_directory(parsed.options->input_path))
+    if (parsed.options->intra_op_threads == 0 && parsed.options->jobs > 1 && is_batch(*parsed.options))
         parsed.options->intra_op_threads = 1;
     const RunOptions& options = *parsed.options;
 
@@ -62,7 +96,19 @@ int run(const std::vector<std::string>& arguments) {
         return 1;
     }
     ResumeSet resume;
-    if (!options.resume_path.empty()) load_resume_set(options.resume_path, resume);
+    // What earlier runs wrote for the files this one skips: the HTML report and the exit code cover the
+    // whole job. JSON Lines records are whole; CSV rows fill in for names they lack.
+    EarlierResults earlier;
+    if (!options.resume_path.empty()) {
+        load_resume_set(options.resume_path, resume);
+        std::string error;
+        if (!earlier.load(is_standard_stream(options.jsonl_path) ? std::string() : options.jsonl_path,
+                          options.resume_path, error)) {
+            std::fprintf(stderr, "[resume] Cannot read the earlier results: %s\n", error.c_str());
+            csv.close();
+            return 1;
+        }
+    }
 
     // Models are loaded after the results file and before any input is touched, detectors first, speech
     // gate second; `models` tells the batch summary which are loaded.
@@ -108,15 +154,18 @@ int run(const std::vector<std::string>& arguments) {
     HtmlReport html(facts);
     EvaluationSet labelled;
 
-    const bool batch = is_directory(options.input_path);
+    const std::string& first = options.inputs.front();
+    const bool batch = is_batch(options);
     ResultOutputs outputs(console_shape(options, batch), engine.settings(), csv, jsonl,
                           options.html_path.empty() ? nullptr : &html, &labelled);
-    const FileAnalysis analyse{[&engine](const std::string& path) { return engine.prepare(path); },
+    const FileAnalysis analyse{[&engine](const JobFile& file) { return prepare_job_file(engine, file); },
                                [&engine](PreparedFile&& prepared) { return engine.finish(std::move(prepared)); }};
 
-    int exit_code = batch ? run_batch(options, resume, csv, analyse, outputs, models,
+    int exit_code = batch ? run_batch(options, resume, earlier, csv, analyse, outputs, models,
                                       models.detector ? &labelled : nullptr)
-                          : run_single_file(options, csv, analyse, outputs);
+                          : run_single_file(is_standard_stream(first) ? JobFile{first, nullptr, std::string()}
+                                                                      : command_line_file(first),
+                                            csv, analyse, outputs);
     jsonl.close();
     if (!options.html_path.empty()) {
         std::string error;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "app/shard.h"
 #include "pipeline/analysis_settings.h"
@@ -9,17 +10,19 @@ namespace kestrivo {
 // Every option after parsing. Filled once at start-up, read-only afterwards. The part the pipeline and
 // the per-file reports read is its AnalysisSettings base.
 struct RunOptions : AnalysisSettings {
-    std::string input_path;
+    std::vector<std::string> inputs;  // files, folders and "-" (standard input), in the order given
     std::string model_path;
-    std::string model_set_path;  // --model-set: several detectors fused
+    std::string model_set_path;    // --model-set: several detectors fused
     bool threshold_given = false;  // --threshold was given: it overrides the model's own threshold
     std::string sidecar_path;
     bool preproc = false;
     int gpu_index = 0;
+    bool gpu_given = false;  // --gpu: that device or a refusal; without it or --cpu the GPU is tried first
     bool cpu_only = false;
     bool no_vad = false;
     std::string vad_model_path;
     bool details = false;
+    bool quiet = false;  // no per-file lines and no progress
     bool recursive = false;
     std::string csv_path;
     std::string resume_path;
@@ -30,8 +33,9 @@ struct RunOptions : AnalysisSettings {
     int jobs = 0;               // files analysed at once; 0: the cores this process may use
     bool stdout_color = false;  // decided by the driver before parsing
     bool stderr_color = false;
-    bool stdout_terminal = false;  // file names shown there get their control bytes escaped
-    bool stderr_terminal = false;  // and there too
+    bool stdout_terminal = false;   // file names shown there get their control bytes escaped
+    bool stderr_terminal = false;   // and there too
+    bool report_on_stderr = false;  // a results file goes to standard output, so the report goes to standard error
 };
 
 }  // namespace kestrivo

@@ -42,12 +42,12 @@ bool parse_shard_option(const std::string& text, ShardChoice& shard) {
     return true;
 }
 
-std::vector<std::string> select_shard(const std::vector<std::string>& files, const std::string& input_directory,
-                                      ShardChoice shard) {
-    std::vector<std::string> taken;
+std::vector<JobFile> select_shard(const std::vector<JobFile>& files, const std::string& input_directory,
+                                  ShardChoice shard) {
+    std::vector<JobFile> taken;
     const size_t prefix = input_directory.size() + 1;  // the walk joins with one "/"
-    for (const std::string& path : files)
-        if (shard_of(path.substr(prefix), shard.count) == shard.index) taken.push_back(path);
+    for (const JobFile& file : files)
+        if (shard_of(file.path.substr(prefix), shard.count) == shard.index) taken.push_back(file);
     return taken;
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "app/file_discovery.h"
+
 namespace kestrivo {
 
 // One part of a corpus split across machines or processes: files whose shard number is `index`, out
@@ -22,9 +24,9 @@ int shard_of(const std::string& relative_path, int count);
 // Reads "K/N" (decimal digits only, N >= 1, 0 <= K < N). False for anything else.
 bool parse_shard_option(const std::string& text, ShardChoice& shard);
 
-// The paths of `files` (each `input_directory` + "/" + relative path, as the walk makes them) that
-// belong to the chosen shard, in their order.
-std::vector<std::string> select_shard(const std::vector<std::string>& files, const std::string& input_directory,
-                                      ShardChoice shard);
+// The files (each path `input_directory` + "/" + relative path, as the walk makes them) that belong to
+// the chosen shard, in their order.
+std::vector<JobFile> select_shard(const std::vector<JobFile>& files, const std::string& input_directory,
+                                  ShardChoice shard);
 
 }  // namespace kestrivo

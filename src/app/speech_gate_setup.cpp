@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/runtime_log.h"
 #include "platform/paths.h"
 
 namespace kestrivo {
@@ -25,7 +26,7 @@ GateSetup set_up_speech_gate(const RunOptions& options, Engine& engine) {
     }
     std::string error_text;
     std::string notice;
-    const bool opened = engine.open_environment(notice, error_text);
+    const bool opened = engine.open_environment(notice, error_text, runtime_log_sink());
     if (!notice.empty()) std::fputs(notice.c_str(), stderr);
     if (opened && engine.open_speech_gate(path, error_text)) {
         std::fprintf(stderr, "[vad] %s  (Silero, CPU EP, 32 ms chunks, thr %.2f, min speech %.2f s)\n", path.c_str(),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "platform/paths.h"
@@ -36,18 +37,35 @@ short dump_sample_value(float x) {
     return static_cast<short>(std::lroundf(std::max(x, -1.0f) * 32767.0f));
 }
 
-bool write_dump(const std::string& dump_path, const std::vector<float>& signal) {
+const char* const dump_mark = "Kestrivo 16 kHz dump";
+
+bool carries_dump_mark(int fd) {
     SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(dump_path.c_str(), SFM_WRITE, &info));
-    if (!file) return false;
-    std::vector<short> pcm(signal.size());
-    for (size_t i = 0; i < signal.size(); ++i) pcm[i] = dump_sample_value(signal[i]);
-    sf_count_t written = sf_writef_short(file.get(), pcm.data(), static_cast<sf_count_t>(pcm.size()));
-    // Closing flushes the header; a failed close means the file on disk is not complete.
-    return written == static_cast<sf_count_t>(pcm.size()) && sf_close(file.release()) == 0;
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
+    if (!file || (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) return false;
+    const char* software = sf_get_string(file.get(), SF_STR_SOFTWARE);
+    // libsndfile adds its own name after ours.
+    return software != nullptr && std::strncmp(software, dump_mark, std::strlen(dump_mark)) == 0;
+}
+
+bool write_dump(const DumpPlace& place, const std::vector<float>& signal) {
+    std::string error;
+    return place.folder->replace_file(
+        place.name,
+        [&](int fd, std::string&) {
+            SF_INFO info{};
+            info.samplerate = 16000;
+            info.channels = 1;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
+            if (!file || sf_set_string(file.get(), SF_STR_SOFTWARE, dump_mark) != 0) return false;
+            std::vector<short> pcm(signal.size());
+            for (size_t i = 0; i < signal.size(); ++i) pcm[i] = dump_sample_value(signal[i]);
+            const sf_count_t written = sf_writef_short(file.get(), pcm.data(), static_cast<sf_count_t>(pcm.size()));
+            // Closing writes the header's sizes; a failed close means the file on disk is not complete.
+            return written == static_cast<sf_count_t>(pcm.size()) && sf_close(file.release()) == 0;
+        },
+        error);
 }
 
 }  // namespace kestrivo

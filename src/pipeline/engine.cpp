@@ -3,8 +3,8 @@
 
 namespace kestrivo {
 
-bool Engine::open_environment(std::string& notice, std::string& error_text) {
-    return environment_.open(notice, error_text);
+bool Engine::open_environment(std::string& notice, std::string& error_text, RuntimeLogSink sink) {
+    return environment_.open(notice, error_text, std::move(sink));
 }
 
 void Engine::add_detector(std::unique_ptr<Detector> detector, double weight) {
@@ -16,10 +16,13 @@ bool Engine::open_speech_gate(const std::string& model_path, std::string& error_
     return gate_open_;
 }
 
-FileResult Engine::analyse(const std::string& path) const { return finish(prepare(path)); }
+FileResult Engine::analyse(const std::string& path, const DirectoryHandle* folder) const {
+    return finish(prepare(path, folder));
+}
 
-PreparedFile Engine::prepare(const std::string& path) const {
-    return prepare_file(path, settings_, has_detector() ? &detectors_ : nullptr, gate_open_ ? &gate_ : nullptr);
+PreparedFile Engine::prepare(const std::string& path, const DirectoryHandle* folder) const {
+    return prepare_file(path, settings_, has_detector() ? &detectors_ : nullptr, gate_open_ ? &gate_ : nullptr,
+                        folder);
 }
 
 FileResult Engine::finish(PreparedFile&& prepared) const {

@@ -5,6 +5,7 @@
 #include "pipeline/detector_set.h"
 #include "pipeline/file_result.h"
 #include "pipeline/process_file.h"
+#include "platform/directory_handle.h"
 #include "runtime/ort_environment.h"
 #include "runtime/speech_gate_model.h"
 
@@ -20,8 +21,8 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // Loads the runtime and creates the environment when not yet done; `notice` gets the runtime's version
-    // banner when it loaded now at another API version.
-    bool open_environment(std::string& notice, std::string& error_text);
+    // banner when it loaded now at another API version. The runtime's log messages go to `sink` when given.
+    bool open_environment(std::string& notice, std::string& error_text, RuntimeLogSink sink = {});
 
     // The environment detectors are opened in (open_detector); open once open_environment succeeded.
     const OrtEnvironment& environment() const { return environment_; }
@@ -40,11 +41,12 @@ public:
     bool has_speech_gate() const { return gate_open_; }
     const DetectorSet& detectors() const { return detectors_; }
 
-    // One file from decoding to its final status (see process_file).
-    FileResult analyse(const std::string& path) const;
+    // One file from decoding to its final status (see process_file); a dump goes to `folder`, the input's
+    // folder held open.
+    FileResult analyse(const std::string& path, const DirectoryHandle* folder = nullptr) const;
 
     // The same in two steps, so that one file's front end can run while another's detectors do.
-    PreparedFile prepare(const std::string& path) const;
+    PreparedFile prepare(const std::string& path, const DirectoryHandle* folder = nullptr) const;
     FileResult finish(PreparedFile&& prepared) const;
 
 private:

@@ -12,6 +12,7 @@
 #include "pipeline/speech_gate_run.h"
 #include "pipeline/speech_rule.h"
 #include "pipeline/windowing.h"
+#include "platform/paths.h"
 
 namespace kestrivo {
 
@@ -40,7 +41,7 @@ std::string unreliable_rate_notice(uint32_t source_rate, double unreliable_rate)
 }  // namespace
 
 PreparedFile prepare_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
-                          const SpeechGateModel* gate) {
+                          const SpeechGateModel* gate, const DirectoryHandle* folder) {
     PreparedFile prepared;
     FileResult& result = prepared.result;
     if (detectors && detectors->empty()) detectors = nullptr;
@@ -92,9 +93,11 @@ PreparedFile prepare_file(const std::string& path, const AnalysisSettings& setti
     result.norm_w0_mean = w0.mean;
     result.norm_w0_std = w0.std;
 
-    if (settings.dump) {
+    if (settings.dump && folder != nullptr) {
         result.dump_path = dump_path_for(path);
-        result.dumped = write_dump(result.dump_path, signal);
+        const size_t cut = result.dump_path.find_last_of(path_separators());
+        result.dumped = write_dump(
+            DumpPlace{folder, cut == std::string::npos ? result.dump_path : result.dump_path.substr(cut + 1)}, signal);
     }
 
     if (!detectors) {
@@ -140,8 +143,8 @@ FileResult score_file(PreparedFile&& prepared, const AnalysisSettings& settings,
 }
 
 FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
-                        const SpeechGateModel* gate) {
-    return score_file(prepare_file(path, settings, detectors, gate), settings, detectors);
+                        const SpeechGateModel* gate, const DirectoryHandle* folder) {
+    return score_file(prepare_file(path, settings, detectors, gate, folder), settings, detectors);
 }
 
 }  // namespace kestrivo

@@ -6,6 +6,7 @@
 #include "pipeline/file_result.h"
 #include "pipeline/scoring.h"
 #include "pipeline/detector_set.h"
+#include "platform/directory_handle.h"
 #include "runtime/speech_gate_model.h"
 
 namespace kestrivo {
@@ -20,9 +21,10 @@ struct PreparedFile {
 };
 
 // The front end of one file: decoding, 16 kHz, the speech gate, the framing figures, the dump, and every
-// status that needs no detector (PREPROC, NO_SPEECH, TOO_SHORT, refusals and failures).
+// status that needs no detector (PREPROC, NO_SPEECH, TOO_SHORT, refusals and failures). `folder` is the
+// input's folder, held open: a dump goes there (an input without a folder, standard input, gets none).
 PreparedFile prepare_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
-                          const SpeechGateModel* gate);
+                          const SpeechGateModel* gate, const DirectoryHandle* folder = nullptr);
 
 // The rest: every model over the prepared signal, the fused P(fake) and the verdict. A file that needs no
 // scoring keeps the status it has.
@@ -33,6 +35,6 @@ FileResult score_file(PreparedFile&& prepared, const AnalysisSettings& settings,
 // (null or empty: front end only) every decodable file ends as "PREPROC"; `gate` is null when the speech
 // gate is off. Safe to run on several files at once with the same models.
 FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
-                        const SpeechGateModel* gate);
+                        const SpeechGateModel* gate, const DirectoryHandle* folder = nullptr);
 
 }  // namespace kestrivo

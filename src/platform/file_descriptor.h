@@ -20,6 +20,12 @@ public:
     // given; -1 when the system refuses.
     int duplicate() const;
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives the descriptor up to the caller, who closes it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_ = -1;

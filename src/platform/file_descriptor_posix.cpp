@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/regular_file_posix.h"
+
 namespace kestrivo {
 
 namespace {
@@ -38,13 +40,13 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 
 int FileDescriptor::duplicate() const { return fd_ >= 0 ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
 
-OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error) {
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+OpenOutcome open_regular_file_at(int directory_fd, const std::string& name, FileDescriptor& file, std::string& error) {
+    FileDescriptor fd(openat(directory_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
     if (!fd) {
         const int code = errno;
-        struct stat st;
         // O_NOFOLLOW reports a link as ELOOP; a socket cannot be opened at all (ENXIO).
-        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
             error = S_ISLNK(st.st_mode) ? "symbolic link (not followed)"
                                         : std::string("not a regular file (") + kind_name(st.st_mode) + ")";
             return OpenOutcome::not_regular;
@@ -52,7 +54,6 @@ OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std
         error = std::strerror(code);
         return OpenOutcome::failed;
     }
-    struct stat st;
     if (fstat(fd.get(), &st) != 0) {
         error = std::strerror(errno);
         return OpenOutcome::failed;
@@ -63,6 +64,10 @@ OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std
     }
     file = std::move(fd);
     return OpenOutcome::opened;
+}
+
+OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error) {
+    return open_regular_file_at(AT_FDCWD, path, file, error);
 }
 
 long long read_next(int fd, void* buffer, size_t bytes) { return read(fd, buffer, bytes); }

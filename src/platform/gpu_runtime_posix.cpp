@@ -16,7 +16,9 @@ const GpuRuntime& gpu_runtime() {
             "the exe; CUDA runs also need libonnxruntime_providers_shared.so and "
             "libonnxruntime_providers_cuda.so there)",
         .library_word = "library",
-        .gpu_help = "CUDA device id (default {})",
+        .gpu_help =
+            "CUDA device id (default {}); without --gpu and --cpu:\n"
+            "CUDA when the runtime has it and it starts, else the CPU",
         .about_runtime =
             "Runtime: place libonnxruntime.so.1 beside\n"
             "the exe; CUDA libraries come from the system. silero_vad.onnx beside the exe\n",

@@ -15,7 +15,9 @@ const GpuRuntime& gpu_runtime() {
             "cannot load onnxruntime.dll from the application directory (place onnxruntime.dll + "
             "onnxruntime_providers_shared.dll beside the exe; DirectML.dll is in-box in System32)",
         .library_word = "DLL",
-        .gpu_help = "DXGI/DirectML adapter index (default {})",
+        .gpu_help =
+            "DXGI/DirectML adapter index (default {}); without --gpu\n"
+            "and --cpu: DirectML when it starts, else the CPU",
         .about_runtime =
             "Runtime: place onnxruntime.dll + onnxruntime_providers_shared.dll beside\n"
             "the exe; DirectML.dll is in-box (System32). silero_vad.onnx beside the exe\n",

@@ -17,6 +17,7 @@ struct ConsoleShape {
     bool terminal = false;         // the stream is a terminal: names are escaped
     bool stderr_terminal = false;  // names in standard-error lines are escaped
     bool details = false;          // the detailed block instead of one line
+    bool quiet = false;            // no per-file report at all
     bool blank_line_before_details = false;
 };
 
@@ -31,7 +32,14 @@ public:
 
     void record(const std::string& name, const FileResult& result);
 
+    // A file an earlier run analysed and this one skips (resume): its result joins the HTML report and
+    // the evaluation, which cover the whole job; the console, CSV and JSON Lines have it already.
+    void record_earlier(const std::string& name, const FileResult& result);
+
 private:
+    // The file's console line or block.
+    void show(const std::string& name, const FileResult& result) const;
+
     ConsoleShape console_;
     const AnalysisSettings& settings_;
     CsvFile& csv_;

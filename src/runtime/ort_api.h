@@ -79,6 +79,10 @@ enum GraphOptimizationLevel {
 };
 enum ExecutionMode { ORT_SEQUENTIAL = 0, ORT_PARALLEL = 1 };
 
+// The runtime's logging callback: where it came from, then the message.
+using OrtLoggingFunction = void (*)(void* param, OrtLoggingLevel severity, const char* category, const char* logid,
+                                    const char* code_location, const char* message);
+
 // The exported GPU provider append function (not a table member): options and the device or adapter index.
 using OrtAppendGpuFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id);
 
@@ -89,6 +93,8 @@ using OrtAppendGpuFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id)
     X(1, GetErrorCode, OrtErrorCode, const OrtStatus* status)                                          \
     X(2, GetErrorMessage, const char*, const OrtStatus* status)                                        \
     X(3, CreateEnv, OrtStatus*, OrtLoggingLevel level, const char* logid, OrtEnv** out)                \
+    X(4, CreateEnvWithCustomLogger, OrtStatus*, OrtLoggingFunction logging_function, void* logger_param, \
+      OrtLoggingLevel level, const char* logid, OrtEnv** out)                                          \
     X(6, DisableTelemetryEvents, OrtStatus*, const OrtEnv* env)                                        \
     X(7, CreateSession, OrtStatus*, const OrtEnv* env, const PathChar* model_path,                         \
       const OrtSessionOptions* options, OrtSession** out)                                              \

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The Debian package as a user gets it: built with CPack from this build, lintian finds no error, its
-# dependencies name the Debian package of every library the programs link, and unpacked into a temporary
-# root (dpkg -x) it reports its version, judges a recording through the bin/ link, merges, and its
-# manual page renders without warnings and lists every option of --help.
+# dependencies name the Debian package of every library the programs link, it runs no ldconfig, and
+# unpacked into a temporary root (dpkg -x) it reports its version, judges a recording through the bin/
+# link (with --cpu and without), merges, ships its recipes, completion and copyright notes, and its
+# manual pages render without warnings with every section, kestrivo's listing every option of --help.
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -47,6 +48,21 @@ for f in kestrivo kestrivo-merge kestrivo-shard libonnxruntime.so.1 silero_vad.o
 done
 [ "$("$root/usr/bin/kestrivo" --version)" = "Kestrivo $version" ] || fail "--version through the link"
 
+# The private runtime needs no ldconfig: the maintainer scripts run none, and no trigger asks for it.
+control=$work/control
+dpkg-deb -e "$deb" "$control"
+! grep -rqs ldconfig "$control" || fail "a maintainer script or trigger runs ldconfig: $(grep -rl ldconfig "$control")"
+# The copyright file names what the bundled runtime carries.
+for carried in curl "Mbed TLS" "License: Apache-2.0"; do
+  grep -q "$carried" "$root/usr/share/doc/kestrivo/copyright" || fail "the copyright file does not name $carried"
+done
+# The recipes and the bash completion ship, and kestrivo-shard answers --help.
+for f in usr/share/kestrivo/cluster/parallel-shards.sh usr/share/kestrivo/cluster/slurm-array.sbatch \
+  usr/share/kestrivo/cluster/indexed-job.yaml usr/share/bash-completion/completions/kestrivo; do
+  [ -f "$root/$f" ] || fail "$f is missing"
+done
+"$root/usr/bin/kestrivo-shard" --help | grep -q '^usage: kestrivo-shard K N' || fail "kestrivo-shard --help"
+
 # A detection from the unpacked root: the link finds the runtime, both models and the sidecar beside
 # the real file, not in the build folder (it is moved out of the way by running from elsewhere).
 espeak-ng -w "$work/synthetic.wav" "This sentence was spoken by a machine." 2>/dev/null
@@ -57,9 +73,16 @@ grep -q "P(fake)=" "$work/run.out" || fail "no verdict: $(cat "$work/run.out" "$
 grep -q "^\[model\] $root/usr/lib/kestrivo/detector.onnx " "$work/run.err" || fail "the default detector was not the installed one: $(cat "$work/run.err")"
 grep -q "^\[vad\] $root/usr/lib/kestrivo/silero_vad.onnx " "$work/run.err" || fail "the speech gate was not the installed one"
 "$root/usr/bin/kestrivo-merge" -o "$work/merged.csv" "$work/run.csv" 2>/dev/null || fail "kestrivo-merge from the package"
+# The first command a user types: no --cpu, a runtime without CUDA, so one notice and the CPU.
+status=0
+(cd "$work" && env -u LD_LIBRARY_PATH "$root/usr/bin/kestrivo" synthetic.wav >auto.out 2>auto.err) || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "detection without --cpu: exit code $status: $(cat "$work/auto.err")"
+[ "$(grep -c '^\[model\] CUDA did not start, so the detector runs on the CPU (' "$work/auto.err")" = 1 ] ||
+  fail "no single notice of the CPU: $(cat "$work/auto.err")"
+! grep -q $'\x1b' "$work/auto.err" || fail "colour codes on standard error: $(cat -v "$work/auto.err")"
 cmp "$work/run.csv" "$work/merged.csv" || fail "merging one CSV changed it"
 
-# The manual page: no groff or man warning, and every option of --help is in it.
+# The manual pages: no groff or man warning, every section, and every option of --help in kestrivo's.
 page=$root/usr/share/man/man1/kestrivo.1.gz
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/page.txt") || fail "man -l failed: $warnings"
 [ -z "$warnings" ] || fail "man -l warns: $warnings"
@@ -67,5 +90,13 @@ grep -q '^NAME' "$work/page.txt" && grep -q 'kestrivo - ' "$work/page.txt" || fa
 for option in $("$root/usr/bin/kestrivo" --help | grep -oE '(^| )--?[a-z][a-z0-9-]*' | sort -u); do
   grep -q -- "$option" "$work/page.txt" || fail "the manual page lacks $option"
 done
-MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/kestrivo-merge.1.gz" 2>&1 >/dev/null | grep . && fail "kestrivo-merge page warns"
+for program in kestrivo-merge kestrivo-shard; do
+  MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$program.1.gz" 2>&1 >/dev/null | grep . && fail "$program page warns"
+done
+for program in kestrivo kestrivo-merge kestrivo-shard; do
+  MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1.gz" >"$work/$program.txt" 2>/dev/null
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES; do
+    grep -qx "$section" "$work/$program.txt" || fail "the $program page has no $section section"
+  done
+done
 echo "package: $(basename "$deb") lintian-clean, Depends: $depends; runs, judges and merges from a dpkg -x root"

@@ -112,15 +112,25 @@ else
   fail missing_runtime "exit code $code:"$'\n'"$(normal no_runtime.err)"
 fi
 
-# Without --cpu the DirectML provider is appended; wine has no DirectX 12 device, so the set-up ends
-# with the provider's refusal and the closing line.
-run_win directml in/real/speech_16k.wav
+# --gpu 0 insists on DirectML; wine has no DirectX 12 device, so the set-up ends with the provider's
+# refusal and the closing line.
+run_win directml in/real/speech_16k.wav --gpu 0
 last=$(normal directml.err | grep -v '^Failed to create DXGI factory' | tail -2)
 if [ "$(cat directml.code)" = 1 ] && [[ "$(head -1 <<<"$last")" == "[model] AppendExecutionProvider_DML"* ]] &&
   [ "$(tail -1 <<<"$last")" = "$(tail -1 <<<"$expected")" ]; then
   pass directml_refused
 else
   fail directml_refused "exit code $(cat directml.code):"$'\n'"$(normal directml.err)"
+fi
+
+# Without --cpu and --gpu DirectML is tried, and the CPU takes over after one notice.
+run_win directml_auto in/real/speech_16k.wav
+if [[ "$(cat directml_auto.code)" =~ ^[02]$ ]] &&
+  [ "$(normal directml_auto.err | grep -c '^\[model\] DirectML did not start, so the detector runs on the CPU (')" = 1 ] &&
+  grep -q 'P(fake)=' directml_auto.out; then
+  pass directml_falls_back
+else
+  fail directml_falls_back "exit code $(cat directml_auto.code):"$'\n'"$(normal directml_auto.err)"
 fi
 
 echo "[windows] bundled detector, then the test model (tests/fixtures/models/static64000.onnx):"
