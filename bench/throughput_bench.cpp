@@ -159,8 +159,7 @@ InProcess in_process(kestrivo::Engine& engine, const std::vector<std::string>& f
 
 std::vector<std::string> audio_files_under(const std::string& folder) {
     std::vector<std::string> files;
-    kestrivo::collect_audio_files(folder, true, files, false);
-    kestrivo::sort_paths_bytewise(files);
+    for (const kestrivo::JobFile& file : kestrivo::walk_directory(folder, true).files) files.push_back(file.path);
     return files;
 }
 

@@ -155,6 +155,4 @@ WalkResult walk_directory(const std::string& directory, bool recursive, bool std
     return result;
 }
 
-void sort_paths_bytewise(std::vector<std::string>& paths) { std::sort(paths.begin(), paths.end()); }
-
 }  // namespace kestrivo

@@ -61,7 +61,4 @@ struct WalkResult {
 // "[batch]" tag, names escaped when standard error is a terminal.
 WalkResult walk_directory(const std::string& directory, bool recursive, bool stderr_terminal = false);
 
-// Ascending byte-wise order of the path texts (unsigned bytes, a prefix before the longer text).
-void sort_paths_bytewise(std::vector<std::string>& paths);
-
 }  // namespace kestrivo
