@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio/decoder_choice.h"
 #include "audio/wav_decoder.h"
+#include "support/decode_file.h"
 #include "support/run_program.h"
 
 using namespace kestrivo;
@@ -94,10 +94,10 @@ TEST(DamagedAudio, EveryCopyEndsWithAStatusAndAReason) {
             DecodedAudio audio;
             DecodeRefusal refusal{};
             std::string reason;
-            bool ok = choose_decoder(copy.path)(copy.path, 3600, audio, refusal, reason);
+            bool ok = test_support::decode_file(copy.path, 3600, audio, refusal, reason);
             expect_status_and_reason(ok, audio, reason, copy.path);
             DecodedAudio as_wav;
-            ok = decode_wav(copy.path, 3600, as_wav, refusal, reason);
+            ok = test_support::decode_file_with(decode_wav, copy.path, 3600, as_wav, refusal, reason);
             expect_status_and_reason(ok, as_wav, reason, copy.path + " (WAV reader)");
         }
     }
@@ -144,8 +144,8 @@ TEST(DamagedAudio, LibrariesWriteNothingToStandardError) {
         DecodedAudio audio, as_wav;
         DecodeRefusal refusal{};
         std::string reason;
-        choose_decoder(copy.path)(copy.path, 3600, audio, refusal, reason);
-        decode_wav(copy.path, 3600, as_wav, refusal, reason);
+        test_support::decode_file(copy.path, 3600, audio, refusal, reason);
+        test_support::decode_file_with(decode_wav, copy.path, 3600, as_wav, refusal, reason);
     }
     EXPECT_EQ(captured.text(), "");
 }

@@ -33,12 +33,17 @@ Walk walk(const std::string& dir, bool recursive) {
     return w;
 }
 
-TEST(FileDiscovery, AcceptsTheFourExtensionsInAnyCaseButNotDumps) {
+TEST(FileDiscovery, AcceptsTheListedExtensionsInAnyCaseButNotDumps) {
     TempDir t;
-    for (const char* name : {"f", "e.opus", "d.ogg", "a_16K.wav", "c.flac", "b.Mp3", "a.WAV", "x.wav.txt"})
-        touch(t.file(name));
+    const std::vector<std::string> taken = {"a.WAV",  "b.Mp3", "c.flac", "d.ogg",  "e.opus", "f.M4A",
+                                            "g.aac",  "h.mp4", "i.MOV",  "j.mkv",  "k.webm", "l.avi",
+                                            "m.AMR",  "n.wma", "o.3gp",  "p.Ac3"};
+    for (const std::string& name : taken) touch(t.file(name));
+    for (const char* name : {"f", "a_16K.wav", "x.wav.txt", "y.aiff", "z.opus.txt", "q.m4b"}) touch(t.file(name));
     Walk w = walk(t.path(), false);
-    EXPECT_EQ(w.files, (std::vector<std::string>{t.file("a.WAV"), t.file("b.Mp3"), t.file("c.flac"), t.file("d.ogg")}));
+    std::vector<std::string> expected;
+    for (const std::string& name : taken) expected.push_back(t.file(name));
+    EXPECT_EQ(w.files, expected);
     EXPECT_EQ(w.err, "");
 }
 
@@ -50,7 +55,8 @@ TEST(FileDiscovery, PathRules) {
     const Case cases[] = {
         {"dir/a.wav", true},   {"dir/a.OGG", true},     {"dir/a_16k.wav", false}, {"dir/A_16K.WAV", false},
         {"_16k.wav", false},   {"16k.wav", true},       {"dir.wav/f", false},     {"noext", false},
-        {"dir/a.wave", false}, {"dir/x_16k.mp3", true}, {".wav", true},
+        {"dir/a.wave", false}, {"dir/x_16k.mp3", true}, {".wav", true},          {"dir/a.Opus", true},
+        {"dir/a.m4a.", false}, {"a.webm", true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_listed_audio_path(c.path), c.listed) << c.path;
 }

@@ -15,7 +15,8 @@ root=$(pwd)
 mode=${1:-setup}
 
 packages=(build-essential cmake ninja-build pkg-config git
-  libsndfile1-dev libmpg123-dev libflac-dev libvorbis-dev nlohmann-json3-dev nettle-dev
+  libsndfile1-dev libmpg123-dev libflac-dev libvorbis-dev libavformat-dev libavcodec-dev libavutil-dev
+  nlohmann-json3-dev nettle-dev
   libgtest-dev libbenchmark-dev
   python3-onnx python3-numpy
   sox libsox-fmt-mp3 espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace

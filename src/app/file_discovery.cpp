@@ -22,7 +22,7 @@ std::string ascii_lower(std::string text) {
 
 bool is_listed_audio_path(const std::string& path) {
     size_t dot = path.rfind('.');
-    if (dot == std::string::npos || !decoder_for_extension(path.substr(dot))) return false;
+    if (dot == std::string::npos || !is_walked_extension(path.substr(dot))) return false;
     const std::string dump_suffix = "_16k.wav";
     return !(path.size() >= dump_suffix.size() &&
              ascii_lower(path.substr(path.size() - dump_suffix.size())) == dump_suffix);

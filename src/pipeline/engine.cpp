@@ -1,5 +1,7 @@
 #include "pipeline/engine.h"
 
+#include <utility>
+
 #include "pipeline/process_file.h"
 
 namespace kestrivo {
@@ -17,8 +19,9 @@ bool Engine::open_speech_gate(const std::string& model_path, std::string& error_
     return gate_open_;
 }
 
-FileResult Engine::analyse(const std::string& path) const {
-    return process_file(path, settings_, has_detector() ? &detectors_ : nullptr, gate_open_ ? &gate_ : nullptr);
+FileResult Engine::analyse(AudioSource source) const {
+    return process_file(std::move(source), settings_, has_detector() ? &detectors_ : nullptr,
+                        gate_open_ ? &gate_ : nullptr);
 }
 
 }  // namespace kestrivo

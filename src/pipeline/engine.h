@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "audio/audio_source.h"
 #include "pipeline/analysis_settings.h"
 #include "pipeline/detector_set.h"
 #include "pipeline/file_result.h"
@@ -39,8 +40,10 @@ public:
     bool has_speech_gate() const { return gate_open_; }
     const DetectorSet& detectors() const { return detectors_; }
 
-    // One file from decoding to its final status (see process_file).
-    FileResult analyse(const std::string& path) const;
+    // One input from decoding to its final status (see process_file); a path is opened as
+    // AudioSource::from_path opens it.
+    FileResult analyse(AudioSource source) const;
+    FileResult analyse(const std::string& path) const { return analyse(AudioSource::from_path(path)); }
 
 private:
     // Declared first, so that it outlives the sessions made in it.

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "audio/decode_source.h"
 #include "audio/decoded_audio.h"
-#include "audio/decoder_choice.h"
 #include "pipeline/dump_writer.h"
 #include "pipeline/resampler.h"
 #include "pipeline/scoring.h"
@@ -39,7 +39,7 @@ std::string unreliable_rate_notice(uint32_t source_rate, double unreliable_rate)
 
 }  // namespace
 
-FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
+FileResult process_file(AudioSource source, const AnalysisSettings& settings, const DetectorSet* detectors,
                         const SpeechGateModel* gate) {
     FileResult result;
     if (detectors && detectors->empty()) detectors = nullptr;
@@ -50,7 +50,7 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     DecodedAudio audio;
     audio.sink = &resampler;
     DecodeRefusal refusal = DecodeRefusal::unreadable;
-    if (!choose_decoder(path)(path, settings.max_seconds, audio, refusal, result.reason)) {
+    if (!decode_source(source, settings.max_seconds, audio, refusal, result.reason)) {
         result.status = status_of(refusal);
         return result;
     }
@@ -91,7 +91,7 @@ FileResult process_file(const std::string& path, const AnalysisSettings& setting
     result.norm_w0_std = w0.std;
 
     if (settings.dump) {
-        result.dump_path = dump_path_for(path);
+        result.dump_path = dump_path_for(source.name());
         result.dumped = write_dump(result.dump_path, signal);
     }
 
