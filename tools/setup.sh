@@ -151,7 +151,7 @@ case "$mode" in
     node_ref=${KESTRIVO_NODE_REF:-$cache/node-ref}
     [ -d "$node_ref/node_modules/onnxruntime-node" ] ||
       npm install --silent --prefix "$node_ref" --ignore-scripts onnxruntime-node@1.30.0 >/dev/null
-    for b in front_end_bench decode_bench detector_overhead detector_batch speech_gate_bench report_overhead shard_bench; do
+    for b in front_end_bench general_decoder_bench decode_bench detector_overhead detector_batch speech_gate_bench report_overhead shard_bench; do
       echo "== $b"; KESTRIVO_NODE_REF=$node_ref ./build/$b
     done
     ;;

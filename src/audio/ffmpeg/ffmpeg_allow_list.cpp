@@ -1,5 +1,9 @@
 #include "audio/ffmpeg/ffmpeg_allow_list.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <cstring>
 #include <string>
 
@@ -49,6 +53,17 @@ bool is_allowed_demuxer(const char* name) {
     for (const char* listed : demuxers)
         if (name != nullptr && std::strcmp(name, listed) == 0) return true;
     return false;
+}
+
+const char* allowed_decoder_list() {
+    static const std::string list = [] {
+        std::string joined;
+        for (AVCodecID id : codecs)
+            if (const AVCodec* decoder = avcodec_find_decoder(id))
+                joined += (joined.empty() ? "" : ",") + std::string(decoder->name);
+        return joined;
+    }();
+    return list.c_str();
 }
 
 bool is_allowed_codec(AVCodecID id) {

@@ -15,4 +15,7 @@ bool is_allowed_demuxer(const char* name);
 // The audio codecs the general decoder decodes: the speech and music codecs the containers above carry.
 bool is_allowed_codec(AVCodecID id);
 
+// The names of the decoders FFmpeg has for those codecs, comma-separated as its codec whitelist takes them.
+const char* allowed_decoder_list();
+
 }  // namespace kestrivo

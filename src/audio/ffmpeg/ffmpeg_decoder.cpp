@@ -37,9 +37,10 @@ bool refuse_with_message(DecodeRefusal& refusal, std::string& reason, DecodeRefu
     return false;
 }
 
-// The frames the container states for the stream at `rate`, or 0 when it states none.
+// The frames the container states for the stream at `rate`, or 0 when it states none. A length FFmpeg
+// estimated from the bit rate is no statement: a variable bit rate makes it wrong either way.
 uint64_t stated_frames(const AVFormatContext& container, const AVStream& stream, int rate) {
-    if (rate <= 0) return 0;
+    if (rate <= 0 || container.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return 0;
     if (stream.duration > 0 && stream.time_base.num > 0 && stream.time_base.den > 0)
         return static_cast<uint64_t>(av_rescale_q(stream.duration, stream.time_base, AVRational{1, rate}));
     if (container.duration > 0) return static_cast<uint64_t>(av_rescale(container.duration, rate, AV_TIME_BASE));
@@ -139,7 +140,8 @@ bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeR
     opening->flags |= AVFMT_FLAG_CUSTOM_IO;
     opening->io_open = refuse_other_resources;
     Options options;
-    if (!options.set("format_whitelist", allowed_demuxer_list()) || !options.set("protocol_whitelist", "none")) {
+    if (!options.set("format_whitelist", allowed_demuxer_list()) || !options.set("protocol_whitelist", "none") ||
+        !options.set("codec_whitelist", allowed_decoder_list())) {
         avformat_free_context(opening);
         return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
     }
@@ -166,6 +168,10 @@ bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeR
         reason = std::string("audio codec ") + avcodec_get_name(parameters.codec_id) + " is not decoded";
         return false;
     }
+    // Facts only the first packets tell (where an Opus stream in Matroska starts, say) are read as FFmpeg's
+    // own tools read them; only allowed decoders may be opened for it, and the other streams stay out. A
+    // failure here leaves those facts to the decode.
+    avformat_find_stream_info(container.get(), nullptr);
     if (parameters.sample_rate > 0 &&
         !accept_source_rate(static_cast<uint64_t>(parameters.sample_rate), refusal, reason))
         return false;
