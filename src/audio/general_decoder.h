@@ -16,8 +16,4 @@ namespace kestrivo {
 // says why.
 bool decode_general(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
 
-// The libraries behind the general decoder as the about text names them, e.g. "FFmpeg 5.1.9-0+deb12u1";
-// empty when there are none (loads the plugin).
-std::string general_decoder_libraries();
-
 }  // namespace kestrivo

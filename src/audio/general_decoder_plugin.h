@@ -11,7 +11,6 @@ namespace kestrivo {
 struct GeneralDecoderPlugin {
     int interface_version;
     DecoderFunction decode;
-    const char* (*libraries)();
 };
 
 inline constexpr int general_decoder_interface_version = 1;

@@ -210,9 +210,4 @@ bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeR
     return decode.finish(refusal, reason);
 }
 
-const char* ffmpeg_libraries() {
-    static const std::string text = std::string("FFmpeg ") + av_version_info();
-    return text.c_str();
-}
-
 }  // namespace kestrivo

@@ -8,7 +8,4 @@ namespace kestrivo {
 // The general decoder on FFmpeg's libraries (see general_decoder.h for what it reads and how).
 bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
 
-// The libraries' name and version, e.g. "FFmpeg 5.1.9-0+deb12u1".
-const char* ffmpeg_libraries();
-
 }  // namespace kestrivo

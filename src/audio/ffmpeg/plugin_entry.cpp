@@ -4,6 +4,6 @@
 
 extern "C" __attribute__((visibility("default"))) const kestrivo::GeneralDecoderPlugin* kestrivo_general_decoder() {
     static const kestrivo::GeneralDecoderPlugin plugin{kestrivo::general_decoder_interface_version,
-                                                       kestrivo::decode_with_ffmpeg, kestrivo::ffmpeg_libraries};
+                                                       kestrivo::decode_with_ffmpeg};
     return &plugin;
 }

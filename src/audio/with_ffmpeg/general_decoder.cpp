@@ -46,6 +46,4 @@ bool decode_general(int fd, double max_seconds, DecodedAudio& audio, DecodeRefus
     return false;
 }
 
-std::string general_decoder_libraries() { return plugin().plugin != nullptr ? plugin().plugin->libraries() : ""; }
-
 }  // namespace kestrivo

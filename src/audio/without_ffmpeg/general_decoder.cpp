@@ -9,11 +9,8 @@ namespace kestrivo {
 bool decode_general(int fd, double, DecodedAudio&, DecodeRefusal& refusal, std::string& reason) {
     refusal = DecodeRefusal::unsupported;
     reason = "no decoder for this content (" + describe_first_bytes(fd) +
-             "): this build reads WAV, AIFF, FLAC, MP3 and OGG Vorbis only, without FFmpeg for Opus, AAC, "
-             "video containers, AMR, WMA and AC-3";
+             "): this build has no FFmpeg for Opus, AAC, video containers, AMR, WMA and AC-3";
     return false;
 }
-
-std::string general_decoder_libraries() { return ""; }
 
 }  // namespace kestrivo
