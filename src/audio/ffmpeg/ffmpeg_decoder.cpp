@@ -64,7 +64,10 @@ public:
             rate_ = static_cast<uint32_t>(frame.sample_rate);
             channels_ = static_cast<unsigned>(channels);
             cap_ = frame_cap(rate_, max_seconds_);
-            const uint64_t announced = frame.sample_rate == stated_rate_ ? stated_ : 0;
+            // A codec's priming and padding can add a few thousand frames to the length the container
+            // states; room for a second more keeps the 16 kHz signal from moving to a larger buffer near
+            // its end, which would hold it twice for a moment.
+            const uint64_t announced = frame.sample_rate == stated_rate_ && stated_ > 0 ? stated_ + rate_ : 0;
             out_.emplace(audio_, rate_, announced < cap_ ? announced : cap_);
         } else if (static_cast<uint32_t>(frame.sample_rate) != rate_) {
             char text[128];
