@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -218,9 +220,9 @@ TEST(GeneralDecoder, RefusalsNameWhatWasFound) {
     for (const auto& c : cases) EXPECT_EQ(decode(dir.file(c.file)).outcome, c.outcome) << c.file;
 }
 
-// --max-seconds: a length the container states refuses the file before decoding (the reason gives the
-// length); without one (ADTS, whose length FFmpeg only estimates from the bit rate) the running total
-// stops the decode. 0 switches the limit off.
+// --max-seconds and the decode budget: a length the container states refuses the file before decoding
+// (the reason gives the length); without one (ADTS, whose length FFmpeg only estimates from the bit rate)
+// the running total stops the decode. 0 switches the limit off, not the budget.
 TEST(GeneralDecoder, LengthLimits) {
     TempDir dir;
     for (const auto& fixture : general_fixtures()) {
@@ -229,11 +231,26 @@ TEST(GeneralDecoder, LengthLimits) {
             ASSERT_TRUE(make_general_fixture(fixture, dir.file(file)));
         }
     }
+    // A Matroska file whose header claims 100000 s (its Duration element, a big-endian double of
+    // milliseconds, rewritten; no CRC element guards it): the decode budget refuses it before decoding.
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + test_support::general_speech + "' -c:a libopus -write_crc32 0 '" +
+                    dir.file("claims.mkv") + "'"));
+    std::string mkv = test_support::slurp(dir.file("claims.mkv"));
+    const size_t duration = mkv.find("\x44\x89\x88");
+    ASSERT_NE(duration, std::string::npos);
+    const double claimed_ms = 1e8;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &claimed_ms, sizeof bits);
+    for (int i = 0; i < 8; ++i) mkv[duration + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    std::ofstream(dir.file("claims.mkv"), std::ios::binary | std::ios::trunc) << mkv;
+
     const struct {
         const char* file;
         double max_seconds;
         const char* outcome;
     } cases[] = {
+        {"claims.mkv", 0, "TOO_LONG src 100000.0 s > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
+        {"claims.mkv", 3600, "TOO_LONG src 100000.0 s > --max-seconds 3600 (0 disables)"},
         {"aac.m4a", 5, "TOO_LONG src 7.1 s > --max-seconds 5 (0 disables)"},
         {"opus.opus", 5, "TOO_LONG src 7.1 s > --max-seconds 5 (0 disables)"},
         {"adts.aac", 5, "TOO_LONG src >= 5 s > --max-seconds 5 (0 disables)"},

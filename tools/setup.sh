@@ -19,7 +19,7 @@ packages=(build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev nettle-dev
   libgtest-dev libbenchmark-dev
   python3-onnx python3-numpy
-  sox libsox-fmt-mp3 espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace
+  sox libsox-fmt-mp3 libsox-fmt-base espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace
   pocketsphinx-testdata chromium clang-14 libclang-rt-14-dev libogg-dev
   slurm-wlm munge parallel
   help2man man-db lintian dpkg-dev binutils

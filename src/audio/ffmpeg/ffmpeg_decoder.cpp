@@ -116,14 +116,10 @@ bool drain(AVCodecContext* codec, AVFrame* frame, StreamDecode& decode, DecodeRe
     return true;
 }
 
-}  // namespace
-
-bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
-    keep_ffmpeg_log_quiet();
-    clear_ffmpeg_message();
-    FfmpegInput input(fd);
-    if (input.context() == nullptr) return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
-
+// Opens the container the probe of the content finds, when it is an allowed one; the context reads
+// `input` and nothing else.
+bool open_container(FfmpegInput& input, int fd, FormatContext& container, DecodeRefusal& refusal,
+                    std::string& reason) {
     // The content alone decides: no file name is given, so no extension counts.
     const AVInputFormat* format = nullptr;
     if (av_probe_input_buffer2(input.context(), &format, "", nullptr, 0, 0) < 0 || format == nullptr) {
@@ -136,7 +132,6 @@ bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeR
         reason = std::string("no decoder for ") + format->long_name + " (" + format->name + ")";
         return false;
     }
-
     AVFormatContext* opening = avformat_alloc_context();
     if (opening == nullptr) return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
     opening->pb = input.context();
@@ -152,54 +147,74 @@ bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeR
     if (avformat_open_input(&opening, "", format, options.get()) < 0)
         return refuse_with_message(refusal, reason, DecodeRefusal::unreadable,
                                    std::string("cannot read the ") + format->long_name + " container");
-    FormatContext container(opening);
+    container.reset(opening);
+    return true;
+}
 
-    // The first audio stream is the one decoded; the demuxer skips the packets of every other stream.
-    AVStream* stream = nullptr;
-    for (unsigned i = 0; i < container->nb_streams; ++i) {
-        AVStream* s = container->streams[i];
-        if (stream == nullptr && s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            stream = s;
+// The first audio stream; the demuxer skips the packets of every other stream. Null when there is none.
+AVStream* first_audio_stream(AVFormatContext& container) {
+    AVStream* audio = nullptr;
+    for (unsigned i = 0; i < container.nb_streams; ++i) {
+        AVStream* stream = container.streams[i];
+        if (audio == nullptr && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audio = stream;
         else
-            s->discard = AVDISCARD_ALL;
+            stream->discard = AVDISCARD_ALL;
     }
-    if (stream == nullptr) return refuse(refusal, reason, DecodeRefusal::unsupported, "no audio stream");
-    const AVCodecParameters& parameters = *stream->codecpar;
+    return audio;
+}
+
+// A decoder for the stream's codec, when the codec is an allowed one, set up from its parameters.
+bool open_decoder(const AVStream& stream, CodecContext& codec, DecodeRefusal& refusal, std::string& reason) {
+    const AVCodecParameters& parameters = *stream.codecpar;
     const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
     if (!is_allowed_codec(parameters.codec_id) || decoder == nullptr) {
         refusal = DecodeRefusal::unsupported;
         reason = std::string("audio codec ") + avcodec_get_name(parameters.codec_id) + " is not decoded";
         return false;
     }
-    // Facts only the first packets tell (where an Opus stream in Matroska starts, say) are read as FFmpeg's
-    // own tools read them; only allowed decoders may be opened for it, and the other streams stay out. A
-    // failure here leaves those facts to the decode.
-    avformat_find_stream_info(container.get(), nullptr);
-    if (parameters.sample_rate > 0 &&
-        !accept_source_rate(static_cast<uint64_t>(parameters.sample_rate), refusal, reason))
-        return false;
-
-    // A length the container states is held against the limit before anything is decoded.
-    const uint64_t stated = stated_frames(*container, *stream, parameters.sample_rate);
-    if (stated > 0 && frame_cap(static_cast<uint32_t>(parameters.sample_rate), max_seconds) < stated) {
-        report_too_long(refusal, reason, stated, static_cast<uint32_t>(parameters.sample_rate), true, max_seconds);
-        return false;
-    }
-
-    CodecContext codec(avcodec_alloc_context3(decoder));
+    codec.reset(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), &parameters) < 0)
         return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
-    codec->pkt_timebase = stream->time_base;
+    codec->pkt_timebase = stream.time_base;
     codec->thread_count = 1;  // the resampler has threads of its own
     codec->max_samples = max_frame_samples;
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return refuse_with_message(refusal, reason, DecodeRefusal::unsupported,
                                    std::string("cannot decode ") + avcodec_get_name(parameters.codec_id));
+    return true;
+}
+
+}  // namespace
+
+bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
+    keep_ffmpeg_log_quiet();
+    clear_ffmpeg_message();
+    FfmpegInput input(fd);
+    if (input.context() == nullptr) return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
+    FormatContext container;
+    if (!open_container(input, fd, container, refusal, reason)) return false;
+    AVStream* stream = first_audio_stream(*container);
+    if (stream == nullptr) return refuse(refusal, reason, DecodeRefusal::unsupported, "no audio stream");
+    // Facts only the first packets tell (where an Opus stream in Matroska starts, say) are read as FFmpeg's
+    // own tools read them; only allowed decoders may be opened for it, and the other streams stay out. A
+    // failure here leaves those facts to the decode.
+    avformat_find_stream_info(container.get(), nullptr);
+    const int rate = stream->codecpar->sample_rate;
+    if (rate > 0 && !accept_source_rate(static_cast<uint64_t>(rate), refusal, reason)) return false;
+    // A length the container states is held against the limit before anything is decoded.
+    const uint64_t stated = stated_frames(*container, *stream, rate);
+    if (stated > 0 && frame_cap(static_cast<uint32_t>(rate), max_seconds) < stated) {
+        report_too_long(refusal, reason, stated, static_cast<uint32_t>(rate), true, max_seconds);
+        return false;
+    }
+    CodecContext codec;
+    if (!open_decoder(*stream, codec, refusal, reason)) return false;
 
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!packet || !frame) return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
-    StreamDecode decode(audio, max_seconds, stated, parameters.sample_rate);
+    StreamDecode decode(audio, max_seconds, stated, rate);
     // A read error ends the stream as its end does: what was decoded before it counts. A packet the
     // decoder refuses (damaged) is skipped, as players skip it.
     while (av_read_frame(container.get(), packet.get()) >= 0) {
