@@ -9,7 +9,7 @@
 #include <string>
 
 #include "audio/decoded_audio.h"
-#include "audio/decoder_choice.h"
+#include "../tests/support/decode_file.h"
 #include "pipeline/file_status.h"
 
 using namespace kestrivo;
@@ -32,7 +32,7 @@ double time_ours(const std::string& path, size_t& frames) {
         DecodeRefusal refusal{};
         std::string reason;
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = choose_decoder(path)(path, 0, audio, refusal, reason);
+        const bool ok = test_support::decode_file(path, 0, audio, refusal, reason);
         const double t = seconds_since(start);
         if (!ok) {
             std::fprintf(stderr, "[bench] %s: %s %s\n", path.c_str(), status_word(status_of(refusal)), reason.c_str());

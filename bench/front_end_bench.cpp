@@ -27,6 +27,7 @@
 #include "pipeline/kernel_sums.h"
 #include "pipeline/resampler.h"
 #include "support/child_run.h"
+#include "support/series.h"
 
 using namespace kestrivo;
 
@@ -38,18 +39,6 @@ constexpr double mib = 1024.0 * 1024.0;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-int env_int(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : fallback;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 using test_support::white_noise;
@@ -143,8 +132,11 @@ bool write_noise_wav(const std::string& path, int rate, int channels, int64_t fr
     return sf_close(f) == 0 && ok;
 }
 
-using bench_support::ChildRun;
+using bench_support::env_int;
+using bench_support::median;
+using bench_support::ratios;
 using bench_support::run_child;
+using bench_support::Series;
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -154,28 +146,6 @@ struct BenchFile {
     uint32_t rate;
     int64_t frames;
 };
-
-// Times of one program over the rounds, and its largest peak memory.
-struct Series {
-    std::vector<double> seconds;
-    std::vector<double> cpu;
-    std::vector<double> sys;
-    long peak_kib = 0;
-    bool ok = true;
-    void add(const ChildRun& run) {
-        ok = ok && run.exit_code == 0;
-        seconds.push_back(run.seconds);
-        cpu.push_back(run.cpu_seconds);
-        sys.push_back(run.sys_seconds);
-        peak_kib = std::max(peak_kib, run.peak_kib);
-    }
-};
-
-std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> r;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
-    return r;
-}
 
 bool front_end_table(const TempDir& dir, int minutes, int rounds) {
     const int64_t seconds = 60LL * minutes;

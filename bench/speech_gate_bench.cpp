@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/decode_file.h"
 #include "../tests/support/run_program.h"
 #include "../tests/support/wav_writer.h"
 #include "audio/decoded_audio.h"
-#include "audio/wav_decoder.h"
 #include "pipeline/speech_gate_run.h"
 #include "runtime/speech_gate_model.h"
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     DecodedAudio speech;
     DecodeRefusal refusal{};
     std::string reason, error;
-    if (!decode_wav(fixture, 0, speech, refusal, reason)) {
+    if (!test_support::decode_file(fixture, 0, speech, refusal, reason)) {
         std::fprintf(stderr, "cannot read %s: %s\n", fixture.c_str(), reason.c_str());
         return 1;
     }
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     test_support::TempDir dir;
     const std::string wav = dir.file("signal.wav");
     DecodedAudio signal;
-    if (!test_support::write_sound_file(wav, tiled, 16000, 1) || !decode_wav(wav, 0, signal, refusal, reason)) {
+    if (!test_support::write_sound_file(wav, tiled, 16000, 1) || !test_support::decode_file(wav, 0, signal, refusal, reason)) {
         std::fprintf(stderr, "cannot write the signal\n");
         return 1;
     }

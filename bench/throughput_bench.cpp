@@ -148,7 +148,7 @@ struct InProcess {
 // One batch through the engine as the program runs it, `jobs` files at a time.
 InProcess in_process(kestrivo::Engine& engine, const std::vector<std::string>& files, int jobs) {
     run_nanoseconds = 0;
-    kestrivo::FileWork work{[&](size_t i) { return engine.prepare(files[i]); },
+    kestrivo::FileWork work{[&](size_t i) { return engine.prepare(kestrivo::AudioSource::from_path(files[i])); },
                             [&](kestrivo::PreparedFile&& p) { return engine.finish(std::move(p)); }};
     kestrivo::FileJobsPlan plan;
     plan.jobs = jobs;

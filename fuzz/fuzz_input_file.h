@@ -1,6 +1,6 @@
 #pragma once
 // The input of one fuzz run as a regular file on disk, for code that reads files by path. One file per
-// process, rewritten for every input and removed at exit; its extension picks the decoder.
+// process, rewritten for every input and removed at exit.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,17 +1,23 @@
-// The whole path from file to model input for one format: the decoder the file name picks, then the
-// resampler to 16 kHz; and the same decode handing its pieces to the resampler on its own threads, as
-// the program runs it, which must give the same outcome and the same samples bit for bit. Built once
-// per format; KESTRIVO_FUZZ_EXTENSION names the format.
+// The whole path from file to model input: the decoder the content calls for, then the resampler to
+// 16 kHz; and the same source decoded again, handing its pieces to the resampler on its own threads as
+// the program runs it, which must give the same outcome and the same samples bit for bit. The input is
+// an anonymous memory file, as a service would hold an upload. Built once per seed corpus (one format
+// each), which is all that tells the targets apart.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "audio/decoder_choice.h"
+#include "audio/audio_source.h"
+#include "audio/decode_source.h"
 #include "fuzz_check.h"
-#include "fuzz_input_file.h"
 #include "pipeline/resampler.h"
+#include "platform/file_descriptor.h"
 
 using namespace kestrivo;
 
@@ -23,20 +29,21 @@ constexpr double max_seconds = 8.0;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzInputFile file(KESTRIVO_FUZZ_EXTENSION);
-    const std::string& path = file.write(data, size);
+    FileDescriptor memory(memfd_create("fuzz input", MFD_CLOEXEC));
+    FUZZ_CHECK(memory && (size == 0 || write(memory.get(), data, size) == static_cast<ssize_t>(size)));
+    AudioSource source = AudioSource::from_descriptor("input", std::move(memory));
 
     DecodedAudio audio;
     DecodeRefusal refusal{};
     std::string reason;
-    const bool decoded = choose_decoder(path)(path, max_seconds, audio, refusal, reason);
+    const bool decoded = decode_source(source, max_seconds, audio, refusal, reason);
 
     StreamingResampler streaming(KernelSource::automatic, true);
     DecodedAudio streamed;
     streamed.sink = &streaming;
     DecodeRefusal streamed_refusal{};
     std::string streamed_reason;
-    FUZZ_CHECK(choose_decoder(path)(path, max_seconds, streamed, streamed_refusal, streamed_reason) == decoded);
+    FUZZ_CHECK(decode_source(source, max_seconds, streamed, streamed_refusal, streamed_reason) == decoded);
     FUZZ_CHECK(streamed_reason == reason);
     std::vector<float> streamed_out;
     const bool streamed_ok = decoded && streaming.finish(streamed_out);

@@ -67,9 +67,10 @@ TEST(BatchProgram, PreprocessingRunThenResumedRuns) {
     EXPECT_EQ(first.out, rule + "Scanning: " + in + "\n\nFound 3 file(s)\n\n" + pad(a) +
                              " : 16000 Hz 1ch 1.00s -> 16k mono 1.00s, 1 win\n" + pad(b) +
                              " : 44100 Hz 2ch 0.50s -> 16k mono 0.50s, 1 win\n" + pad(bad) +
-                             " : UNREADABLE  (file too small to be a WAV)\n" + summary(3, 2, 1, 0, csv, 1));
+                             " : UNSUPPORTED  (no decoder for this content (text \"not audio\"))\n" +
+                             summary(3, 2, 1, 0, csv, 1));
     const std::string rows = a + ",,PREPROC,16000,1,1.000,1.000,1,,,\n" + b + ",,PREPROC,44100,2,0.500,0.500,1,,,\n" +
-                             bad + ",,UNREADABLE,,,,,,,,file too small to be a WAV\n";
+                             bad + ",,UNSUPPORTED,,,,,,,,\"no decoder for this content (text \"\"not audio\"\")\"\n";
     EXPECT_EQ(slurp(csv), header + rows);
 
     // Resumed and recursive: only the file in the subdirectory is new; no second header.
@@ -290,7 +291,7 @@ TEST(BatchProgram, EachCsvRowIsOneWrite) {
                                      KESTRIVO_EXE, input, "--preproc", "--no-vad", "--csv", csv},
                                     {}, "/usr/bin/strace");
     const std::string rows = slurp(csv);
-    ASSERT_NE(rows.find(",UNREADABLE,"), std::string::npos) << traced.err;
+    ASSERT_NE(rows.find(",UNSUPPORTED,"), std::string::npos) << traced.err;
     ASSERT_GT(rows.size(), header.size() + 4096);
     std::istringstream trace(slurp(log));
     std::string fd;

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "audio/decoder_choice.h"
 #include "pipeline/resampler.h"
 #include "pipeline/windowing.h"
 #include "runtime/detector.h"
+#include "support/decode_file.h"
 #include "support/runtime_fixtures.h"
 
 using namespace kestrivo;
@@ -76,7 +76,7 @@ TEST(BundledDetector, EveryWindowMatchesTheAuthorsCode) {
         DecodedAudio audio;
         DecodeRefusal refusal{};
         std::string reason;
-        ASSERT_TRUE(choose_decoder(path)(path, 3600.0, audio, refusal, reason)) << reason;
+        ASSERT_TRUE(test_support::decode_file(path, 3600.0, audio, refusal, reason)) << reason;
         std::vector<float> signal;
         ASSERT_TRUE(resample_to_16k(audio.samples, audio.sample_rate, signal));
         ASSERT_EQ(signal.size(), ref.samples);

@@ -1,5 +1,5 @@
-// MP3, FLAC and OGG Vorbis files and MP3 inside WAV: decoder choice, decoding against the fixtures'
-// source signal, every refusal text, the --max-seconds limit and the in-memory size limit.
+// MP3, FLAC and OGG Vorbis files and MP3 inside WAV: decoding against the fixtures' source signal, every
+// refusal text, the --max-seconds limit and the in-memory size limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,13 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/decoder_choice.h"
-#include "audio/flac_decoder.h"
-#include "audio/mp3_decoder.h"
 #include "audio/mp3_in_wav.h"
-#include "audio/ogg_decoder.h"
-#include "audio/wav_decoder.h"
 #include "audio_source_signal.h"
+#include "support/decode_file.h"
 #include "support/run_program.h"
 #include "support/status_printing.h"
 
@@ -38,25 +34,12 @@ struct Decoded {
 Decoded decode(const std::string& path, double max_seconds = 3600) {
     Decoded d{};
     DecodeRefusal refusal{};
-    d.ok = choose_decoder(path)(path, max_seconds, d.audio, refusal, d.reason);
+    d.ok = test_support::decode_file(path, max_seconds, d.audio, refusal, d.reason);
     d.status = d.ok ? "OK" : status_word(status_of(refusal));
     return d;
 }
 
 void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-TEST(DecoderChoice, ByLowerCasedExtensionOfTheFileNameAlone) {
-    const struct {
-        const char* path;
-        DecoderFunction decoder;
-    } cases[] = {
-        {"a.mp3", decode_mp3},        {"A.MP3", decode_mp3},          {"dir/x.Flac", decode_flac},
-        {"x.OGG", decode_ogg},        {"x.ogg.wav", decode_wav},      {"x.wav.ogg", decode_ogg},
-        {"dir.mp3/file", decode_wav}, {"dir.flac\\file", decode_wav}, {"noext", decode_wav},
-        {"x.mp3.", decode_wav},       {"x.aiff", decode_wav},         {"x.mp4", decode_wav},
-    };
-    for (const auto& c : cases) EXPECT_EQ(choose_decoder(c.path), c.decoder) << c.path;
-}
 
 // Every fixture holds 0.4 s of the signal of audio_source_signal.h.
 TEST(CompressedDecoding, MatchesTheSourceSignal) {
@@ -125,11 +108,6 @@ TEST(CompressedDecoding, EveryRefusalText) {
     write_file(dir.file("text.flac"), "This is a text file, not a FLAC stream.\n");
     write_file(dir.file("empty.ogg"), "");
     write_file(dir.file("text.ogg"), "This is a text file, not an OGG stream.\n");
-    // A WAV file and an MP3 stream named .flac: opened by the sound library, but not as FLAC.
-    std::ifstream in(fixtures + "mp3_in_wav_22050_1ch.wav", std::ios::binary);
-    write_file(dir.file("wave.flac"), std::string(std::istreambuf_iterator<char>(in), {}));
-    std::ifstream mp3(fixtures + "mp3_cbr_44100_2ch.mp3", std::ios::binary);
-    write_file(dir.file("mpeg.flac"), std::string(std::istreambuf_iterator<char>(mp3), {}));
     // The FLAC fixture cut after its metadata blocks (108 bytes): a stream with no audio frame.
     std::ifstream flac(fixtures + "flac16_2ch.flac", std::ios::binary);
     write_file(dir.file("header_only.flac"), std::string(std::istreambuf_iterator<char>(flac), {}).substr(0, 108));
@@ -144,18 +122,16 @@ TEST(CompressedDecoding, EveryRefusalText) {
         const char* status;
         const char* reason;
     } cases[] = {
-        {dir.file("missing.mp3"), "UNREADABLE", "not a decodable MP3 stream"},
-        {dir.file("text.mp3"), "UNREADABLE", "not a decodable MP3 stream"},
-        {dir.file("empty.mp3"), "UNREADABLE", "not a decodable MP3 stream"},
-        {dir.file("missing.flac"), "UNREADABLE", "not a decodable FLAC stream"},
-        {dir.file("text.flac"), "UNREADABLE", "not a decodable FLAC stream"},
-        {dir.file("wave.flac"), "UNREADABLE", "not a decodable FLAC stream"},
-        {dir.file("mpeg.flac"), "UNREADABLE", "not a decodable FLAC stream"},
+        // Opened before its content is known, a missing file has the one reason, whatever its name.
+        {dir.file("missing.mp3"), "UNREADABLE", "cannot open file"},
+        {dir.file("missing.flac"), "UNREADABLE", "cannot open file"},
+        {dir.file("missing.ogg"), "UNREADABLE", "cannot open file"},
+        {dir.file("empty.mp3"), "UNREADABLE", "empty file"},
+        {dir.file("empty.ogg"), "UNREADABLE", "empty file"},
+        {dir.file("text.mp3"), "UNSUPPORTED", "no decoder for this content (text \"This is a text f\")"},
+        {dir.file("text.flac"), "UNSUPPORTED", "no decoder for this content (text \"This is a text f\")"},
+        {dir.file("text.ogg"), "UNSUPPORTED", "no decoder for this content (text \"This is a text f\")"},
         {dir.file("header_only.flac"), "UNREADABLE", "FLAC decoded to no frames"},
-        {dir.file("missing.ogg"), "UNREADABLE", "cannot read file"},
-        {dir.file("empty.ogg"), "UNREADABLE", "cannot read file"},
-        {dir.file("text.ogg"), "UNSUPPORTED", "not a decodable OGG Vorbis stream"},
-        {fixtures + "opus_48000_1ch.ogg", "UNSUPPORTED", "not a decodable OGG Vorbis stream"},
         {fixtures + "vorbis_rate_2g.ogg", "UNSUPPORTED", "sample rate 2147483648 Hz above the 384000 Hz limit"},
         {dir.file("headers_only.ogg"), "UNREADABLE", "invalid OGG (no frames)"},
         {fixtures + "mp3_in_wav_no_data.wav", "UNREADABLE", "MP3-in-WAV: no data chunk"},
@@ -315,10 +291,11 @@ TEST(CompressedDecoding, FlacHeaderClaimsDoNotBoundTheDecode) {
 TEST(CompressedDecoding, FilesOver2GiBAreStreamedNotReadWhole) {
     TempDir dir;
     const off_t size = off_t{2147483647} + 1;
-    // A sparse OGG file, and a sparse WAV whose header announces MP3 coding: both are read only as far
-    // as their decoders look, and neither holds a stream.
+    // A sparse OGG file that starts with a Vorbis identification page and a sparse WAV whose header
+    // announces MP3 coding: both are read only as far as their decoders look, and neither holds a stream.
+    const std::string vorbis = test_support::slurp(fixtures + "vorbis_44100_1ch.ogg");
     const std::string ogg = dir.file("big.ogg");
-    write_file(ogg, "OggS");
+    write_file(ogg, vorbis.substr(0, vorbis.find("OggS", 4)));
     ASSERT_EQ(truncate(ogg.c_str(), size), 0);
     const std::string wav = dir.file("big.wav");
     std::string header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x55\0\1\0\x22\x56\0\0\0\x0f\0\0\1\0\0\0data\0\0\0\x7f", 44);

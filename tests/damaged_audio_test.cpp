@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "audio/decoder_choice.h"
 #include "audio/wav_decoder.h"
+#include "support/decode_file.h"
+#include "support/general_fixtures.h"
 #include "support/run_program.h"
 
 using namespace kestrivo;
@@ -26,15 +27,26 @@ using test_support::TempDir;
 
 const std::string fixture_dir = std::string(KESTRIVO_FIXTURES) + "/audio";
 
-std::vector<std::string> fixture_names() {
-    std::vector<std::string> names;
+// Every committed audio fixture, and one file of each format of the general decoder, made once.
+std::vector<std::string> fixture_paths() {
+    static const TempDir made;
+    static const std::vector<std::string> general = [] {
+        std::vector<std::string> paths;
+        for (const auto& fixture : test_support::general_fixtures()) {
+            paths.push_back(made.file(fixture.file));
+            EXPECT_TRUE(test_support::make_general_fixture(fixture, paths.back())) << fixture.file;
+        }
+        return paths;
+    }();
+    std::vector<std::string> paths;
     if (DIR* dir = opendir(fixture_dir.c_str())) {
         while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+            if (entry->d_name[0] != '.') paths.push_back(fixture_dir + "/" + entry->d_name);
         closedir(dir);
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(paths.begin(), paths.end());
+    paths.insert(paths.end(), general.begin(), general.end());
+    return paths;
 }
 
 std::string read_bytes(const std::string& path) {
@@ -49,8 +61,9 @@ struct DamagedCopy {
 
 // Cuts at header-sized lengths and through the stream, and copies with 1 to 8 bytes flipped, first in
 // the header region and then anywhere; the flips are pseudo-random but the same on every run.
-std::vector<DamagedCopy> damaged_copies(const TempDir& dir, const std::string& name) {
-    const std::string bytes = read_bytes(fixture_dir + "/" + name);
+std::vector<DamagedCopy> damaged_copies(const TempDir& dir, const std::string& path) {
+    const std::string bytes = read_bytes(path);
+    const std::string name = path.substr(path.rfind('/') + 1);
     const size_t dot = name.rfind('.');
     const std::string stem = name.substr(0, dot), extension = name.substr(dot);
     std::vector<DamagedCopy> copies;
@@ -85,19 +98,19 @@ void expect_status_and_reason(bool ok, const DecodedAudio& audio, const std::str
 
 TEST(DamagedAudio, EveryCopyEndsWithAStatusAndAReason) {
     TempDir dir;
-    const std::vector<std::string> names = fixture_names();
-    ASSERT_GT(names.size(), 20u);
-    for (const std::string& name : names) {
-        for (const DamagedCopy& copy : damaged_copies(dir, name)) {
-            // Once through the decoder its extension picks, once through the WAV reader that meets
-            // every file of another name.
+    const std::vector<std::string> paths = fixture_paths();
+    ASSERT_GT(paths.size(), 40u);
+    for (const std::string& path : paths) {
+        for (const DamagedCopy& copy : damaged_copies(dir, path)) {
+            // Once through the decoder its content calls for, once through the WAV reader, which
+            // met every file of an unlisted name before decoders were chosen by content.
             DecodedAudio audio;
             DecodeRefusal refusal{};
             std::string reason;
-            bool ok = choose_decoder(copy.path)(copy.path, 3600, audio, refusal, reason);
+            bool ok = test_support::decode_file(copy.path, 3600, audio, refusal, reason);
             expect_status_and_reason(ok, audio, reason, copy.path);
             DecodedAudio as_wav;
-            ok = decode_wav(copy.path, 3600, as_wav, refusal, reason);
+            ok = test_support::decode_file_with(decode_wav, copy.path, 3600, as_wav, refusal, reason);
             expect_status_and_reason(ok, as_wav, reason, copy.path + " (WAV reader)");
         }
     }
@@ -135,17 +148,16 @@ private:
 
 TEST(DamagedAudio, LibrariesWriteNothingToStandardError) {
     TempDir dir;
-    const std::vector<std::string> names = fixture_names();
     std::vector<DamagedCopy> copies;
-    for (const std::string& name : names)
-        for (DamagedCopy& copy : damaged_copies(dir, name)) copies.push_back(std::move(copy));
+    for (const std::string& path : fixture_paths())
+        for (DamagedCopy& copy : damaged_copies(dir, path)) copies.push_back(std::move(copy));
     CapturedStderr captured(dir.file("stderr.txt"));
     for (const DamagedCopy& copy : copies) {
         DecodedAudio audio, as_wav;
         DecodeRefusal refusal{};
         std::string reason;
-        choose_decoder(copy.path)(copy.path, 3600, audio, refusal, reason);
-        decode_wav(copy.path, 3600, as_wav, refusal, reason);
+        test_support::decode_file(copy.path, 3600, audio, refusal, reason);
+        test_support::decode_file_with(decode_wav, copy.path, 3600, as_wav, refusal, reason);
     }
     EXPECT_EQ(captured.text(), "");
 }
@@ -154,12 +166,19 @@ TEST(DamagedAudio, RefusedAndDamagedFilesLeaveTheProgramsStandardErrorEmpty) {
     TempDir dir;
     std::vector<std::string> paths = {dir.file("text.mp3")};
     std::ofstream(paths[0]) << "This is a text file, not an MP3 stream.\n";
+    std::vector<std::string> sources;
     for (const char* name :
-         {"mp3_cbr_44100_2ch.mp3", "mp3_in_wav_22050_1ch.wav", "vorbis_22050_2ch.ogg", "flac16_2ch.flac"}) {
-        const std::vector<DamagedCopy> copies = damaged_copies(dir, name);
+         {"mp3_cbr_44100_2ch.mp3", "mp3_in_wav_22050_1ch.wav", "vorbis_22050_2ch.ogg", "flac16_2ch.flac"})
+        sources.push_back(fixture_dir + "/" + name);
+    for (const std::string& path : fixture_paths())
+        if (path.ends_with("/aac.m4a") || path.ends_with("/opus.opus") || path.ends_with("/video_mp3.avi"))
+            sources.push_back(path);
+    ASSERT_EQ(sources.size(), 7u);
+    for (const std::string& source : sources) {
+        const std::vector<DamagedCopy> copies = damaged_copies(dir, source);
         paths.push_back(copies[copies.size() / 2].path);  // cut through the stream
         paths.push_back(copies.back().path);              // eight bytes flipped
-        // The same bytes under a name that goes to the WAV reader.
+        // The same bytes under another name, which plays no part.
         paths.push_back(copies.back().path + ".bin");
         std::ofstream(paths.back(), std::ios::binary) << copies.back().bytes;
     }

@@ -49,7 +49,7 @@ void write_marked_dump(const std::string& folder, const std::string& name) {
     ASSERT_TRUE(write_dump(DumpPlace{&handle, name}, std::vector<float>(160, 0.25f)));
 }
 
-TEST(FileDiscovery, TakesTheFourExtensionsInAnyCaseAndCountsWhatItLeavesOut) {
+TEST(FileDiscovery, TakesAudioExtensionsInAnyCaseAndCountsWhatItLeavesOut) {
     TempDir t;
     for (const char* name : {"f", "e.opus", "d.ogg", "a_16K.wav", "c.flac", "b.Mp3", "a.WAV", "x.wav.txt"})
         touch(t.file(name));
@@ -59,13 +59,27 @@ TEST(FileDiscovery, TakesTheFourExtensionsInAnyCaseAndCountsWhatItLeavesOut) {
     Walk w = walk(t.path(), false);
     // A *_16k.wav name without the dump mark is a recording of the user's: it is analysed.
     EXPECT_EQ(w.files, (std::vector<std::string>{t.file("a.WAV"), t.file("a_16K.wav"), t.file("b.Mp3"),
-                                                 t.file("c.flac"), t.file("d.ogg")}));
+                                                 t.file("c.flac"), t.file("d.ogg"), t.file("e.opus")}));
     EXPECT_EQ(
         w.left_out,
         (std::vector<std::string>{
-            t.file("a_16k.wav") + " (a 16 kHz dump of this program)", t.file("e.opus") + " (not an audio extension)",
+            t.file("a_16k.wav") + " (a 16 kHz dump of this program)",
             t.file("f") + " (not an audio extension)", t.file("link.wav") + " (symbolic link (not followed))",
             t.file("pipe.wav") + " (not a regular file)", t.file("x.wav.txt") + " (not an audio extension)"}));
+    EXPECT_EQ(w.err, "");
+}
+
+TEST(FileDiscovery, TakesEveryListedExtension) {
+    TempDir t;
+    const std::vector<std::string> taken = {"a.WAV",  "b.Mp3", "c.flac", "d.ogg",  "e.opus", "f.M4A",
+                                            "g.aac",  "h.mp4", "i.MOV",  "j.mkv",  "k.webm", "l.avi",
+                                            "m.AMR",  "n.wma", "o.3gp",  "p.Ac3"};
+    for (const std::string& name : taken) touch(t.file(name));
+    for (const char* name : {"f", "x.wav.txt", "y.aiff", "z.opus.txt", "q.m4b"}) touch(t.file(name));
+    Walk w = walk(t.path(), false);
+    std::vector<std::string> expected;
+    for (const std::string& name : taken) expected.push_back(t.file(name));
+    EXPECT_EQ(w.files, expected);
     EXPECT_EQ(w.err, "");
 }
 
@@ -79,6 +93,7 @@ TEST(FileDiscovery, NameRules) {
         {"A_16K.WAV", NameKind::dump_name}, {"_16k.wav", NameKind::dump_name},  {"16k.wav", NameKind::audio},
         {"noext", NameKind::other},         {"a.wave", NameKind::other},        {"x_16k.mp3", NameKind::audio},
         {".wav", NameKind::audio},          {"x_16k.wav.txt", NameKind::other},
+        {"a.Opus", NameKind::audio},        {"a.m4a.", NameKind::other},        {"a.webm", NameKind::audio},
     };
     for (const Case& c : cases) EXPECT_EQ(name_kind(c.name), c.kind) << c.name;
 }

@@ -86,7 +86,7 @@ TEST_F(FrontEnd, FailuresPrintOneLineInBothModes) {
         std::string path;
         std::string status_and_reason;
     } cases[] = {
-        {text, "UNREADABLE  (not a RIFF/WAVE container)"},
+        {text, "UNSUPPORTED  (no decoder for this content (text \"not a sound file\"))"},
         {dir.file("missing.wav"), "UNREADABLE  (cannot open file)"},
         {dir.file("fifo.wav"), "UNREADABLE  (not a regular file (FIFO))"},
         {"/dev/null", "UNREADABLE  (not a regular file (character device))"},

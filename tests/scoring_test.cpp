@@ -109,21 +109,21 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
 
     // Segments of 128 samples: the 100-sample file is one segment, which the floor decides.
     const DetectorSet floor_above = one_model(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 101, "0.008"));
-    FileResult r = process_file(wav, options, &floor_above, nullptr);
+    FileResult r = process_file(AudioSource::from_path(wav), options, &floor_above, nullptr);
     EXPECT_TRUE(is_processed(r.status));
     EXPECT_EQ(r.status, Status::too_short);
     EXPECT_EQ(r.reason, "100 samples < 101 min (0.006 s; conv receptive field)");
     EXPECT_FALSE(is_scored(r.status));
 
     const DetectorSet floor_equal = one_model(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 100, "0.008"));
-    r = process_file(wav, options, &floor_equal, nullptr);
+    r = process_file(AudioSource::from_path(wav), options, &floor_equal, nullptr);
     ASSERT_TRUE(is_scored(r.status)) << r.reason;
     EXPECT_TRUE(r.native_length);
     EXPECT_EQ(r.windows, 1u);
 
     // Segments of 16 with a floor of 16: six segments; the tail of 4 is below the floor.
     const DetectorSet floor_16 = one_model(model_fixture("dynamic.onnx"), tiny_dynamic_sidecar(dir, 16));
-    r = process_file(wav, options, &floor_16, nullptr);
+    r = process_file(AudioSource::from_path(wav), options, &floor_16, nullptr);
     ASSERT_TRUE(is_scored(r.status)) << r.reason;
     EXPECT_EQ(r.windows, 6u);
     // The timeline: each segment's span in seconds and its score; the largest is the file's.
@@ -138,13 +138,13 @@ TEST(Scoring, PipelineEndsAtTheFloorAndDecidesAtTheThreshold) {
 
     // A maximum exactly at the threshold is "AI"; just above it is "REAL".
     options.threshold = static_cast<float>(r.p_fake);
-    EXPECT_EQ(process_file(wav, options, &floor_16, nullptr).status, Status::ai);
+    EXPECT_EQ(process_file(AudioSource::from_path(wav), options, &floor_16, nullptr).status, Status::ai);
     options.threshold = std::nextafter(options.threshold, 1.0f);
-    EXPECT_EQ(process_file(wav, options, &floor_16, nullptr).status, Status::real);
+    EXPECT_EQ(process_file(AudioSource::from_path(wav), options, &floor_16, nullptr).status, Status::real);
 
     const DetectorSet broken = one_model(model_fixture("fails_at_run.onnx"), "");
     testing::internal::CaptureStderr();  // the runtime logs the failing node itself
-    r = process_file(wav, options, &broken, nullptr);
+    r = process_file(AudioSource::from_path(wav), options, &broken, nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(is_processed(r.status));
     EXPECT_EQ(r.status, Status::error);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/decoder_choice.h"
 #include "pipeline/file_status.h"
+#include "support/decode_file.h"
 #include "support/run_program.h"
 
 using namespace kestrivo;
@@ -37,7 +37,7 @@ std::string decode_outcome(const std::string& path) {
     DecodedAudio audio;
     DecodeRefusal refusal{};
     std::string reason;
-    const bool ok = choose_decoder(path)(path, 3600, audio, refusal, reason);
+    const bool ok = test_support::decode_file(path, 3600, audio, refusal, reason);
     return (ok ? std::string("OK") : std::string(status_word(status_of(refusal)))) + " " + reason;
 }
 

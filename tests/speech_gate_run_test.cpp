@@ -11,6 +11,7 @@
 #include "audio/wav_decoder.h"
 #include "pipeline/speech_gate_run.h"
 #include "pipeline/speech_rule.h"
+#include "support/decode_file.h"
 #include "support/runtime_fixtures.h"
 #include "support/status_printing.h"
 
@@ -138,7 +139,7 @@ TEST(SpeechGateRun, MatchesTheIndependentReferenceOnSpeech) {
     DecodedAudio audio;
     DecodeRefusal refusal{};
     std::string reason, error;
-    ASSERT_TRUE(decode_wav(std::string(KESTRIVO_FIXTURES) + "/speech_16k.wav", 0, audio, refusal, reason)) << reason;
+    ASSERT_TRUE(test_support::decode_file_with(decode_wav, std::string(KESTRIVO_FIXTURES) + "/speech_16k.wav", 0, audio, refusal, reason)) << reason;
     ASSERT_EQ(audio.sample_rate, 16000u);
     std::vector<float> expected;
     std::ifstream in(std::string(KESTRIVO_FIXTURES) + "/speech_16k.vad_expected.txt");

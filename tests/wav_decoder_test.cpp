@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/wav_decoder.h"
+#include "support/decode_file.h"
 #include "support/run_program.h"
 #include "support/status_printing.h"
 #include "support/wav_writer.h"
@@ -36,7 +37,7 @@ struct Decoded {
 Decoded decode(const std::string& path, double max_seconds = 3600.0) {
     Decoded d;
     DecodeRefusal refusal{};
-    d.ok = decode_wav(path, max_seconds, d.audio, refusal, d.reason);
+    d.ok = test_support::decode_file_with(decode_wav, path, max_seconds, d.audio, refusal, d.reason);
     d.status = d.ok ? "OK" : status_word(status_of(refusal));
     return d;
 }

@@ -8,6 +8,7 @@
 
 #include "audio/wav_decoder.h"
 #include "audio/wav_probe.h"
+#include "support/decode_file.h"
 #include "support/run_program.h"
 #include "support/status_printing.h"
 
@@ -103,7 +104,7 @@ TEST(WavProbe, RefusedFilesGetTheWalksStatusAndReason) {
         DecodedAudio audio;
         DecodeRefusal refusal{};
         std::string reason = "unset";
-        EXPECT_FALSE(decode_wav(path, 3600.0, audio, refusal, reason));
+        EXPECT_FALSE(test_support::decode_file_with(decode_wav, path, 3600.0, audio, refusal, reason));
         EXPECT_EQ(status_word(status_of(refusal)), std::string(c.status));
         EXPECT_EQ(reason, c.reason);
     }
@@ -113,7 +114,7 @@ TEST(WavProbe, MissingFileCannotBeOpened) {
     DecodedAudio audio;
     DecodeRefusal refusal{};
     std::string reason;
-    EXPECT_FALSE(decode_wav("/nonexistent/dir/clip.wav", 3600.0, audio, refusal, reason));
+    EXPECT_FALSE(test_support::decode_file_with(decode_wav, "/nonexistent/dir/clip.wav", 3600.0, audio, refusal, reason));
     EXPECT_EQ(refusal, DecodeRefusal::unreadable);
     EXPECT_EQ(reason, "cannot open file");
 }
@@ -127,7 +128,7 @@ TEST(WavProbe, EmptyDataChunkHasNoAudioFrames) {
     DecodedAudio audio;
     DecodeRefusal refusal{};
     std::string reason;
-    EXPECT_FALSE(decode_wav(path, 3600.0, audio, refusal, reason));
+    EXPECT_FALSE(test_support::decode_file_with(decode_wav, path, 3600.0, audio, refusal, reason));
     EXPECT_EQ(refusal, DecodeRefusal::unreadable);
     EXPECT_EQ(reason, "no audio frames (empty or unreadable data chunk)");
 }

@@ -91,7 +91,7 @@ struct Walker {
 
 NameKind name_kind(const std::string& name) {
     const size_t dot = extension_dot(name);
-    if (dot == std::string::npos || !decoder_for_extension(name.substr(dot))) return NameKind::other;
+    if (dot == std::string::npos || !is_walked_extension(name.substr(dot))) return NameKind::other;
     const std::string dump_suffix = "_16k.wav";
     const bool dump_name =
         name.size() >= dump_suffix.size() && ascii_lower(name.substr(name.size() - dump_suffix.size())) == dump_suffix;

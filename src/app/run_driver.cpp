@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "app/batch_run.h"
 #include "app/command_line.h"
@@ -40,25 +41,21 @@ int run_single_file(const JobFile& file, CsvFile& csv, const FileAnalysis& analy
 // in it: a folder or file swapped for a link (or a folder for another) during the run ends UNREADABLE
 // with the reason instead of being read. A dump lands in that folder and nowhere else.
 PreparedFile prepare_job_file(const Engine& engine, const JobFile& file) {
-    PreparedFile refused;
-    refused.result.status = Status::unreadable;
-    // Standard input reaches the decoders once they read an open source; until then it is refused here,
-    // never read as a file named "-".
-    if (!file.folder) {
-        refused.result.reason = "standard input cannot be decoded by this build";
-        return refused;
-    }
+    if (!file.folder) return engine.prepare(AudioSource::standard_input(file.path));
     DirectoryHandle folder;
     FileDescriptor input;
     std::string error;
     OpenOutcome outcome = file.folder->reopen(folder, error);
     if (outcome == OpenOutcome::opened) outcome = folder.open_file(file.leaf, input, error);
+    if (outcome == OpenOutcome::opened) return engine.prepare(AudioSource::from_descriptor(file.path, std::move(input)), &folder);
     if (outcome == OpenOutcome::not_regular) {
+        PreparedFile refused;
+        refused.result.status = Status::unreadable;
         refused.result.reason = error;
         return refused;
     }
     // A file that cannot be opened at all gets its decoder's own reason.
-    return engine.prepare(file.path, folder.is_open() ? &folder : nullptr);
+    return engine.prepare(AudioSource::from_path(file.path), folder.is_open() ? &folder : nullptr);
 }
 
 // One file named alone keeps the single-file report; a folder or several inputs make a batch.

@@ -18,9 +18,10 @@ struct DecodedAudio {
     uint16_t channels = 0;  // channel count before folding
 };
 
-// Every decoder: path as UTF-8, the --max-seconds limit, the record to fill, and why it
-// refused with a one-line reason (both overwritten on refusal). True means a filled record.
-using DecoderFunction = bool (*)(const std::string& path, double max_seconds, DecodedAudio& audio,
-                                 DecodeRefusal& refusal, std::string& reason);
+// Every decoder: the open input (read at explicit offsets from its first byte, whatever the
+// descriptor's own offset), the --max-seconds limit, the record to fill, and why it refused with a
+// one-line reason (both overwritten on refusal). True means a filled record.
+using DecoderFunction = bool (*)(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
+                                 std::string& reason);
 
 }  // namespace kestrivo

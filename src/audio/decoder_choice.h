@@ -1,23 +1,18 @@
 #pragma once
 #include <string>
 
+#include "audio/content_kind.h"
 #include "audio/decoded_audio.h"
 
 namespace kestrivo {
 
-// The file extensions the program reads, each with its decoder: the one list behind both the batch
-// walk and the decoder choice. Extensions are matched in any letter case.
-struct DecoderEntry {
-    const char* extension;  // lower case, with its dot
-    DecoderFunction decode;
-};
-extern const DecoderEntry decoder_table[4];
+// The decoder for each kind of content: libsndfile for the WAV family, libFLAC, libvorbisfile for OGG
+// Vorbis, libmpg123 for MPEG audio, and the general decoder for everything else. Null for an empty file.
+DecoderFunction decoder_for(ContentKind kind);
 
-// The decoder listed for `extension` (its dot included, any letter case); null when none is.
-DecoderFunction decoder_for_extension(const std::string& extension);
-
-// Picks the decoder from the file name alone, never from the content. A name with an extension that
-// is not listed, or with none, goes to the WAV reader, which recognises its containers by content.
-DecoderFunction choose_decoder(const std::string& path);
+// True for an extension a folder walk takes, its dot included, in any letter case: .wav .mp3 .flac .ogg
+// .opus .m4a .aac .mp4 .mov .mkv .webm .avi .amr .wma .3gp .ac3. Extensions choose files only, never
+// their decoder.
+bool is_walked_extension(const std::string& extension);
 
 }  // namespace kestrivo

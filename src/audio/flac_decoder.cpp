@@ -10,8 +10,8 @@
 #include "audio/buffered_input.h"
 #include "audio/chunked_decode.h"
 #include "audio/downmix.h"
-#include "audio/source_file.h"
 #include "audio/source_limits.h"
+#include "platform/file_descriptor.h"
 
 namespace kestrivo {
 
@@ -86,14 +86,11 @@ void ignore_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, vo
 
 }  // namespace
 
-bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
-                 std::string& reason) {
+bool decode_flac(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
     constexpr const char* not_flac = "not a decodable FLAC stream";
-    FileDescriptor input;
-    if (!open_source_file(path, input, not_flac, refusal, reason)) return false;
     FlacRun run;
-    const long long size = file_size(input.get());
-    BufferedInput buffered(input.get(), 0, size > 0 ? static_cast<uint64_t>(size) : 0);
+    const long long size = file_size(fd);
+    BufferedInput buffered(fd, 0, size > 0 ? static_cast<uint64_t>(size) : 0);
     run.input = &buffered;
     FlacDecoder decoder(FLAC__stream_decoder_new());
     if (!decoder ||

@@ -5,9 +5,8 @@
 
 namespace kestrivo {
 
-// Decoder for .flac files through libFLAC's stream decoder, frame by frame to the last frame in the
+// Decoder for FLAC through libFLAC's stream decoder, frame by frame to the last frame in the
 // file, whatever total the STREAMINFO block announces (that total only serves the early TOO_LONG).
-bool decode_flac(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
-                 std::string& reason);
+bool decode_flac(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
 
 }  // namespace kestrivo

@@ -4,17 +4,13 @@
 
 #include "audio/chunked_decode.h"
 #include "audio/mp3_stream.h"
-#include "audio/source_file.h"
 #include "platform/file_descriptor.h"
 
 namespace kestrivo {
 
-bool decode_mp3(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
-                std::string& reason) {
-    FileDescriptor input;
-    if (!open_source_file(path, input, "not a decodable MP3 stream", refusal, reason)) return false;
-    const long long size = file_size(input.get());
-    BufferedInput whole(input.get(), 0, size > 0 ? static_cast<uint64_t>(size) : 0);  // outlives the decoder
+bool decode_mp3(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
+    const long long size = file_size(fd);
+    BufferedInput whole(fd, 0, size > 0 ? static_cast<uint64_t>(size) : 0);  // outlives the decoder
     Mpg123Handle mh = new_quiet_float_decoder();
     uint32_t rate = 0;
     unsigned channels = 0;

@@ -7,9 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "audio/buffered_input.h"
 #include "audio/chunked_decode.h"
-#include "audio/source_file.h"
 #include "audio/source_limits.h"
+#include "platform/file_descriptor.h"
 
 namespace kestrivo {
 
@@ -25,8 +26,8 @@ public:
     VorbisFile(const VorbisFile&) = delete;
     VorbisFile& operator=(const VorbisFile&) = delete;
 
-    bool open(int* fd, const ov_callbacks& callbacks) {
-        open_ = ov_open_callbacks(fd, &file_, nullptr, 0, callbacks) == 0;
+    bool open(BufferedInput* input, const ov_callbacks& callbacks) {
+        open_ = ov_open_callbacks(input, &file_, nullptr, 0, callbacks) == 0;
         return open_;
     }
     void close() {
@@ -41,31 +42,29 @@ private:
 };
 
 size_t read_input(void* buffer, size_t size, size_t count, void* source) {
-    const long long got = read_next(*static_cast<int*>(source), buffer, size * count);
+    const long long got = static_cast<BufferedInput*>(source)->read(buffer, size * count);
     return got > 0 ? static_cast<size_t>(got) / size : 0;
 }
 
 int seek_input(void* source, ogg_int64_t offset, int whence) {
-    return seek_to(*static_cast<int*>(source), offset, whence) < 0 ? -1 : 0;
+    return static_cast<BufferedInput*>(source)->seek(offset, whence) < 0 ? -1 : 0;
 }
 
-long tell_input(void* source) { return static_cast<long>(seek_to(*static_cast<int*>(source), 0, SEEK_CUR)); }
+long tell_input(void* source) { return static_cast<long>(static_cast<BufferedInput*>(source)->position()); }
 
-// The descriptor belongs to the caller: no close callback.
-constexpr ov_callbacks descriptor_callbacks{read_input, seek_input, nullptr, tell_input};
+// The input belongs to the caller: no close callback.
+constexpr ov_callbacks input_callbacks{read_input, seek_input, nullptr, tell_input};
 
 constexpr int frames_per_read = 8192;
 
 }  // namespace
 
-bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
-                std::string& reason) {
-    FileDescriptor input;
-    if (!open_source_file(path, input, "cannot read file", refusal, reason)) return false;
-    if (file_size(input.get()) <= 0) return refuse(refusal, reason, DecodeRefusal::unreadable, "cannot read file");
-    int fd = input.get();
+bool decode_ogg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
+    const long long size = file_size(fd);
+    if (size <= 0) return refuse(refusal, reason, DecodeRefusal::unreadable, "cannot read file");
+    BufferedInput input(fd, 0, static_cast<uint64_t>(size));  // outlives the stream that reads it
     VorbisFile vorbis;
-    if (!vorbis.open(&fd, descriptor_callbacks))
+    if (!vorbis.open(&input, input_callbacks))
         return refuse(refusal, reason, DecodeRefusal::unsupported, "not a decodable OGG Vorbis stream");
 
     const vorbis_info* info = ov_info(vorbis.get(), -1);

@@ -5,9 +5,8 @@
 
 namespace kestrivo {
 
-// Decoder for .ogg files: OGG Vorbis streamed from the file through libvorbisfile, which checks every
+// Decoder for OGG Vorbis, streamed from the file through libvorbisfile, which checks every
 // page's checksum and every header length itself.
-bool decode_ogg(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
-                std::string& reason);
+bool decode_ogg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
 
 }  // namespace kestrivo

@@ -13,6 +13,11 @@ inline constexpr uint64_t max_source_rate = 384000;
 // 1 GiB as the mono floats the decoders keep (over 90 minutes at 48 kHz).
 inline constexpr uint64_t max_source_frames = uint64_t{1} << 28;
 
+// Most bytes taken from standard input when it is not a regular file: its content is copied into an
+// anonymous file (in memory on Linux) to be decoded. 1 GiB is a 16-bit stereo 48 kHz WAV as long as the
+// frame budget.
+inline constexpr uint64_t max_standard_input_bytes = uint64_t{1} << 30;
+
 // Largest number of source frames allowed at this rate: --max-seconds worth (truncated; a positive
 // limit below one frame allows none), never more than max_source_frames. 0 seconds means the
 // frame budget alone.

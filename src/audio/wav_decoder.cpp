@@ -7,7 +7,6 @@
 #include "audio/buffered_input.h"
 #include "audio/mp3_in_wav.h"
 #include "audio/sndfile_stream.h"
-#include "audio/source_file.h"
 #include "audio/wav_probe.h"
 #include "platform/file_descriptor.h"
 
@@ -45,12 +44,9 @@ sf_count_t input_tell(void* input) { return static_cast<sf_count_t>(static_cast<
 
 }  // namespace
 
-bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
-                std::string& reason) {
-    FileDescriptor input;
-    if (!open_source_file(path, input, "cannot open file", refusal, reason)) return false;
-    const long long size = file_size(input.get());
-    BufferedInput buffered(input.get(), 0, size > 0 ? static_cast<uint64_t>(size) : 0);  // outlives the handle
+bool decode_wav(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
+    const long long size = file_size(fd);
+    BufferedInput buffered(fd, 0, size > 0 ? static_cast<uint64_t>(size) : 0);  // outlives the handle
     SF_VIRTUAL_IO io{input_length, input_seek, input_read, no_write, input_tell};
     SF_INFO info{};
     SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &buffered));
@@ -58,9 +54,9 @@ bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio
         return decode_sndfile_stream(std::move(file), info, wav_rules, max_seconds, audio, refusal, reason);
     file.reset();
 
-    WavProbe probe = probe_wav(input.get());
+    WavProbe probe = probe_wav(fd);
     if (probe.fmt_read && probe.format_tag == mp3_format_tag)
-        return decode_mp3_in_wav(input.get(), max_seconds, audio, refusal, reason);
+        return decode_mp3_in_wav(fd, max_seconds, audio, refusal, reason);
     refusal = probe.refusal;
     reason = probe.reason;
     return false;

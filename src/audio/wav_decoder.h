@@ -5,9 +5,8 @@
 
 namespace kestrivo {
 
-// Decoder for every file that is not .mp3, .ogg or .flac: the WAV family through libsndfile, with a
-// RIFF probe that explains refusals and MP3 carried inside WAV.
-bool decode_wav(const std::string& path, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal,
-                std::string& reason);
+// Decoder for the WAV family (the containers libsndfile reads: RIFF/RF64 WAVE, Wave64, AIFF, ...), with
+// a RIFF probe that explains refusals, and MP3 carried inside WAV.
+bool decode_wav(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
 
 }  // namespace kestrivo

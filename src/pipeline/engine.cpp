@@ -1,5 +1,8 @@
 #include "pipeline/engine.h"
 
+#include <utility>
+
+#include "pipeline/process_file.h"
 
 namespace kestrivo {
 
@@ -16,13 +19,13 @@ bool Engine::open_speech_gate(const std::string& model_path, std::string& error_
     return gate_open_;
 }
 
-FileResult Engine::analyse(const std::string& path, const DirectoryHandle* folder) const {
-    return finish(prepare(path, folder));
+FileResult Engine::analyse(AudioSource source, const DirectoryHandle* folder) const {
+    return finish(prepare(std::move(source), folder));
 }
 
-PreparedFile Engine::prepare(const std::string& path, const DirectoryHandle* folder) const {
-    return prepare_file(path, settings_, has_detector() ? &detectors_ : nullptr, gate_open_ ? &gate_ : nullptr,
-                        folder);
+PreparedFile Engine::prepare(AudioSource source, const DirectoryHandle* folder) const {
+    return prepare_file(std::move(source), settings_, has_detector() ? &detectors_ : nullptr,
+                        gate_open_ ? &gate_ : nullptr, folder);
 }
 
 FileResult Engine::finish(PreparedFile&& prepared) const {

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "audio/audio_source.h"
 #include "pipeline/analysis_settings.h"
 #include "pipeline/detector_set.h"
 #include "pipeline/file_result.h"
@@ -41,12 +42,13 @@ public:
     bool has_speech_gate() const { return gate_open_; }
     const DetectorSet& detectors() const { return detectors_; }
 
-    // One file from decoding to its final status (see process_file); a dump goes to `folder`, the input's
-    // folder held open.
-    FileResult analyse(const std::string& path, const DirectoryHandle* folder = nullptr) const;
+    // One input from decoding to its final status (see process_file); a dump goes to `folder`, the
+    // input's folder held open. A path is opened as AudioSource::from_path opens it.
+    FileResult analyse(AudioSource source, const DirectoryHandle* folder = nullptr) const;
+    FileResult analyse(const std::string& path) const { return analyse(AudioSource::from_path(path)); }
 
     // The same in two steps, so that one file's front end can run while another's detectors do.
-    PreparedFile prepare(const std::string& path, const DirectoryHandle* folder = nullptr) const;
+    PreparedFile prepare(AudioSource source, const DirectoryHandle* folder = nullptr) const;
     FileResult finish(PreparedFile&& prepared) const;
 
 private:

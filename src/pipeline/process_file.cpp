@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
+#include "audio/decode_source.h"
 #include "audio/decoded_audio.h"
-#include "audio/decoder_choice.h"
 #include "pipeline/dump_writer.h"
 #include "pipeline/resampler.h"
 #include "pipeline/scoring.h"
@@ -40,7 +41,7 @@ std::string unreliable_rate_notice(uint32_t source_rate, double unreliable_rate)
 
 }  // namespace
 
-PreparedFile prepare_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
+PreparedFile prepare_file(AudioSource source, const AnalysisSettings& settings, const DetectorSet* detectors,
                           const SpeechGateModel* gate, const DirectoryHandle* folder) {
     PreparedFile prepared;
     FileResult& result = prepared.result;
@@ -52,7 +53,7 @@ PreparedFile prepare_file(const std::string& path, const AnalysisSettings& setti
     DecodedAudio audio;
     audio.sink = &resampler;
     DecodeRefusal refusal = DecodeRefusal::unreadable;
-    if (!choose_decoder(path)(path, settings.max_seconds, audio, refusal, result.reason)) {
+    if (!decode_source(source, settings.max_seconds, audio, refusal, result.reason)) {
         result.status = status_of(refusal);
         return prepared;
     }
@@ -94,7 +95,7 @@ PreparedFile prepare_file(const std::string& path, const AnalysisSettings& setti
     result.norm_w0_std = w0.std;
 
     if (settings.dump && folder != nullptr) {
-        result.dump_path = dump_path_for(path);
+        result.dump_path = dump_path_for(source.name());
         const size_t cut = result.dump_path.find_last_of(path_separators());
         result.dumped = write_dump(
             DumpPlace{folder, cut == std::string::npos ? result.dump_path : result.dump_path.substr(cut + 1)}, signal);
@@ -142,9 +143,9 @@ FileResult score_file(PreparedFile&& prepared, const AnalysisSettings& settings,
     return result;
 }
 
-FileResult process_file(const std::string& path, const AnalysisSettings& settings, const DetectorSet* detectors,
+FileResult process_file(AudioSource source, const AnalysisSettings& settings, const DetectorSet* detectors,
                         const SpeechGateModel* gate, const DirectoryHandle* folder) {
-    return score_file(prepare_file(path, settings, detectors, gate, folder), settings, detectors);
+    return score_file(prepare_file(std::move(source), settings, detectors, gate, folder), settings, detectors);
 }
 
 }  // namespace kestrivo

@@ -1,9 +1,10 @@
 #!/bin/bash
 # The Debian package as a user gets it: built with CPack from this build, lintian finds no error, its
-# dependencies name the Debian package of every library the programs link, it runs no ldconfig, and
-# unpacked into a temporary root (dpkg -x) it reports its version, judges a recording through the bin/
-# link (with --cpu and without), merges, ships its recipes, completion and copyright notes, and its
-# manual pages render without warnings with every section, kestrivo's listing every option of --help.
+# dependencies name the Debian package of every library the programs and the FFmpeg plugin link, it runs
+# no ldconfig, and unpacked into a temporary root (dpkg -x) it reports its version, judges a recording
+# through the bin/ link (with --cpu and without), decodes Opus through the plugin, merges, ships its
+# recipes, completion and copyright notes, and its manual pages render without warnings with every
+# section, kestrivo's listing every option of --help.
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,9 +26,9 @@ deb=$work/out/kestrivo_${version}_amd64.deb
 lintian "$deb" >"$work/lintian.log" 2>&1 || true
 ! grep -q '^E: ' "$work/lintian.log" || fail "lintian errors: $(grep '^E: ' "$work/lintian.log")"
 
-# Every library the two programs link comes from a Debian package that Depends names.
+# Every library the two programs and the FFmpeg plugin link comes from a Debian package that Depends names.
 depends=$(dpkg-deb -f "$deb" Depends)
-for program in kestrivo kestrivo-merge; do
+for program in kestrivo kestrivo-merge libkestrivo-ffmpeg.so; do
   for library in $(objdump -p "$build/$program" | awk '/NEEDED/ {print $2}'); do
     # Every reader here reads its input to the end: an early exit would kill the writer with SIGPIPE,
     # which pipefail turns into a failure.
@@ -42,8 +43,8 @@ done
 root=$work/root
 dpkg -x "$deb" "$root"
 [ "$(readlink "$root/usr/bin/kestrivo")" = ../lib/kestrivo/kestrivo ] || fail "usr/bin/kestrivo is not a link into lib/kestrivo"
-for f in kestrivo kestrivo-merge kestrivo-shard libonnxruntime.so.1 silero_vad.onnx silero_vad.LICENSE detector.onnx \
-  detector.json detector.LICENSE; do
+for f in kestrivo kestrivo-merge kestrivo-shard libkestrivo-ffmpeg.so libonnxruntime.so.1 silero_vad.onnx \
+  silero_vad.LICENSE detector.onnx detector.json detector.LICENSE; do
   [ -f "$root/usr/lib/kestrivo/$f" ] || fail "usr/lib/kestrivo/$f is missing"
 done
 [ "$("$root/usr/bin/kestrivo" --version)" = "Kestrivo $version" ] || fail "--version through the link"
@@ -81,6 +82,12 @@ status=0
   fail "no single notice of the CPU: $(cat "$work/auto.err")"
 ! grep -q $'\x1b' "$work/auto.err" || fail "colour codes on standard error: $(cat -v "$work/auto.err")"
 cmp "$work/run.csv" "$work/merged.csv" || fail "merging one CSV changed it"
+
+# The FFmpeg plugin is found beside the real file, through the bin/ link, for an Opus file.
+ffmpeg -nostdin -v error -f lavfi -i sine=d=1 -c:a libopus "$work/tone.opus"
+(cd "$work" && env -u LD_LIBRARY_PATH "$root/usr/bin/kestrivo" tone.opus --preproc --no-vad >opus.out 2>opus.err) ||
+  fail "Opus from the package: $(cat "$work/opus.out" "$work/opus.err")"
+grep -q "tone.opus *: 48000 Hz 1ch 1.00s" "$work/opus.out" || fail "Opus from the package: $(cat "$work/opus.out")"
 
 # The manual pages: no groff or man warning, every section, and every option of --help in kestrivo's.
 page=$root/usr/share/man/man1/kestrivo.1.gz

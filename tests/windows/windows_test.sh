@@ -133,6 +133,19 @@ else
   fail directml_falls_back "exit code $(cat directml_auto.code):"$'\n'"$(normal directml_auto.err)"
 fi
 
+# The general decoder's content: the Windows build has no FFmpeg, and the reason says so. A walk still
+# takes the file (by its extension), so it is reported rather than left out.
+mkdir -p general
+cp "$src/fuzz/corpus/decode_general/opus.opus" general/Note.OPUS
+run_win no_ffmpeg general --preproc --no-vad
+reason='UNSUPPORTED  (no decoder for this content (bytes 4F 67 67 53 00 02 00 00): this build has no FFmpeg for Opus,'
+reason+=' AAC, video containers, AMR, WMA and AC-3)'
+if [ "$(cat no_ffmpeg.code)" = 1 ] && normal no_ffmpeg.out | grep -F "general/Note.OPUS " | grep -qF " : $reason"; then
+  pass no_ffmpeg
+else
+  fail no_ffmpeg "exit code $(cat no_ffmpeg.code):"$'\n'"$(normal no_ffmpeg.out no_ffmpeg.err)"
+fi
+
 echo "[windows] bundled detector, then the test model (tests/fixtures/models/static64000.onnx):"
 cat bundled_scores.table test_model_scores.table 2>/dev/null
 if ((failures)); then

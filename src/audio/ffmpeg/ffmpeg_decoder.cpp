@@ -1,0 +1,231 @@
+#include "audio/ffmpeg/ffmpeg_decoder.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "audio/chunked_decode.h"
+#include "audio/content_kind.h"
+#include "audio/ffmpeg/ffmpeg_allow_list.h"
+#include "audio/ffmpeg/ffmpeg_handles.h"
+#include "audio/ffmpeg/ffmpeg_input.h"
+#include "audio/ffmpeg/ffmpeg_log.h"
+#include "audio/ffmpeg/ffmpeg_samples.h"
+#include "audio/source_limits.h"
+
+namespace kestrivo {
+
+namespace {
+
+// Largest frame a decoder may hand over, in samples per channel: far above any codec's frame, far
+// below what a damaged header could ask for.
+constexpr int max_frame_samples = 1 << 22;
+
+// A demuxer that asks for another resource (a data reference in a QuickTime file, say) gets none.
+int refuse_other_resources(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+// The refusal's reason with the library's last message, when it gave one.
+bool refuse_with_message(DecodeRefusal& refusal, std::string& reason, DecodeRefusal why, const std::string& text) {
+    const std::string message = last_ffmpeg_message();
+    refusal = why;
+    reason = message.empty() ? text : text + " (" + message + ")";
+    return false;
+}
+
+// The frames the container states for the stream at `rate`, or 0 when it states none. A length FFmpeg
+// estimated from the bit rate is no statement: a variable bit rate makes it wrong either way.
+uint64_t stated_frames(const AVFormatContext& container, const AVStream& stream, int rate) {
+    if (rate <= 0 || container.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return 0;
+    if (stream.duration > 0 && stream.time_base.num > 0 && stream.time_base.den > 0)
+        return static_cast<uint64_t>(av_rescale_q(stream.duration, stream.time_base, AVRational{1, rate}));
+    if (container.duration > 0) return static_cast<uint64_t>(av_rescale(container.duration, rate, AV_TIME_BASE));
+    return 0;
+}
+
+// The decode of one stream, frame by frame into the folded output.
+class StreamDecode {
+public:
+    StreamDecode(DecodedAudio& audio, double max_seconds, uint64_t stated, int stated_rate)
+        : audio_(audio), max_seconds_(max_seconds), stated_(stated), stated_rate_(stated_rate) {}
+
+    // False once the decode must stop with the refusal set.
+    bool take(const AVFrame& frame, DecodeRefusal& refusal, std::string& reason) {
+        if (frame.nb_samples <= 0) return true;
+        const int channels = frame.ch_layout.nb_channels;
+        if (channels <= 0 || frame.sample_rate <= 0)
+            return refuse(refusal, reason, DecodeRefusal::unreadable, "invalid audio frame (0 channels or 0 Hz)");
+        if (!out_) {
+            if (!accept_source_rate(static_cast<uint64_t>(frame.sample_rate), refusal, reason)) return false;
+            rate_ = static_cast<uint32_t>(frame.sample_rate);
+            channels_ = static_cast<unsigned>(channels);
+            cap_ = frame_cap(rate_, max_seconds_);
+            // A codec's priming and padding can add a few thousand frames to the length the container
+            // states; room for a second more keeps the 16 kHz signal from moving to a larger buffer near
+            // its end, which would hold it twice for a moment.
+            const uint64_t announced = frame.sample_rate == stated_rate_ && stated_ > 0 ? stated_ + rate_ : 0;
+            out_.emplace(audio_, rate_, announced < cap_ ? announced : cap_);
+        } else if (static_cast<uint32_t>(frame.sample_rate) != rate_) {
+            char text[128];
+            std::snprintf(text, sizeof text, "sample rate changes within the stream (%u Hz, then %d Hz)", rate_,
+                          frame.sample_rate);
+            refusal = DecodeRefusal::unsupported;
+            reason = text;
+            return false;
+        }
+        total_ += static_cast<uint64_t>(frame.nb_samples);
+        if (total_ > cap_) {
+            report_too_long(refusal, reason, 0, rate_, false, max_seconds_);
+            return false;
+        }
+        if (!frame_as_interleaved_float(frame, interleaved_))
+            return refuse(refusal, reason, DecodeRefusal::unsupported, "audio frames in a sample format not read");
+        out_->append(interleaved_.data(), static_cast<size_t>(frame.nb_samples), static_cast<unsigned>(channels));
+        return true;
+    }
+
+    bool finish(DecodeRefusal& refusal, std::string& reason) {
+        if (!out_) return refuse_with_message(refusal, reason, DecodeRefusal::unreadable, "no audio decoded");
+        return out_->finish(channels_, "no audio decoded", refusal, reason);
+    }
+
+private:
+    DecodedAudio& audio_;
+    double max_seconds_;
+    uint64_t stated_;
+    int stated_rate_;
+    std::optional<FoldedOutput> out_;  // from the first frame, which settles the rate
+    uint32_t rate_ = 0;
+    unsigned channels_ = 0;
+    uint64_t cap_ = 0;
+    uint64_t total_ = 0;
+    std::vector<float> interleaved_;
+};
+
+// Every frame the decoder has ready; false once the decode must stop.
+bool drain(AVCodecContext* codec, AVFrame* frame, StreamDecode& decode, DecodeRefusal& refusal, std::string& reason) {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+        const bool go_on = decode.take(*frame, refusal, reason);
+        av_frame_unref(frame);
+        if (!go_on) return false;
+    }
+    return true;
+}
+
+// Opens the container the probe of the content finds, when it is an allowed one; the context reads
+// `input` and nothing else.
+bool open_container(FfmpegInput& input, int fd, FormatContext& container, DecodeRefusal& refusal,
+                    std::string& reason) {
+    // The content alone decides: no file name is given, so no extension counts.
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(input.context(), &format, "", nullptr, 0, 0) < 0 || format == nullptr) {
+        refusal = DecodeRefusal::unsupported;
+        reason = "no decoder for this content (" + describe_first_bytes(fd) + ")";
+        return false;
+    }
+    if (!is_allowed_demuxer(format->name)) {
+        refusal = DecodeRefusal::unsupported;
+        reason = std::string("no decoder for ") + format->long_name + " (" + format->name + ")";
+        return false;
+    }
+    AVFormatContext* opening = avformat_alloc_context();
+    if (opening == nullptr) return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
+    opening->pb = input.context();
+    opening->flags |= AVFMT_FLAG_CUSTOM_IO;
+    opening->io_open = refuse_other_resources;
+    Options options;
+    if (!options.set("format_whitelist", allowed_demuxer_list()) || !options.set("protocol_whitelist", "none") ||
+        !options.set("codec_whitelist", allowed_decoder_list())) {
+        avformat_free_context(opening);
+        return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
+    }
+    // On failure the library frees the context itself.
+    if (avformat_open_input(&opening, "", format, options.get()) < 0)
+        return refuse_with_message(refusal, reason, DecodeRefusal::unreadable,
+                                   std::string("cannot read the ") + format->long_name + " container");
+    container.reset(opening);
+    return true;
+}
+
+// The first audio stream; the demuxer skips the packets of every other stream. Null when there is none.
+AVStream* first_audio_stream(AVFormatContext& container) {
+    AVStream* audio = nullptr;
+    for (unsigned i = 0; i < container.nb_streams; ++i) {
+        AVStream* stream = container.streams[i];
+        if (audio == nullptr && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audio = stream;
+        else
+            stream->discard = AVDISCARD_ALL;
+    }
+    return audio;
+}
+
+// A decoder for the stream's codec, when the codec is an allowed one, set up from its parameters.
+bool open_decoder(const AVStream& stream, CodecContext& codec, DecodeRefusal& refusal, std::string& reason) {
+    const AVCodecParameters& parameters = *stream.codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
+    if (!is_allowed_codec(parameters.codec_id) || decoder == nullptr) {
+        refusal = DecodeRefusal::unsupported;
+        reason = std::string("audio codec ") + avcodec_get_name(parameters.codec_id) + " is not decoded";
+        return false;
+    }
+    codec.reset(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), &parameters) < 0)
+        return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
+    codec->pkt_timebase = stream.time_base;
+    codec->thread_count = 1;  // the resampler has threads of its own
+    codec->max_samples = max_frame_samples;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return refuse_with_message(refusal, reason, DecodeRefusal::unsupported,
+                                   std::string("cannot decode ") + avcodec_get_name(parameters.codec_id));
+    return true;
+}
+
+}  // namespace
+
+bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
+    keep_ffmpeg_log_quiet();
+    clear_ffmpeg_message();
+    FfmpegInput input(fd);
+    if (input.context() == nullptr) return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
+    FormatContext container;
+    if (!open_container(input, fd, container, refusal, reason)) return false;
+    AVStream* stream = first_audio_stream(*container);
+    if (stream == nullptr) return refuse(refusal, reason, DecodeRefusal::unsupported, "no audio stream");
+    // Facts only the first packets tell (where an Opus stream in Matroska starts, say) are read as FFmpeg's
+    // own tools read them; only allowed decoders may be opened for it, and the other streams stay out. A
+    // failure here leaves those facts to the decode.
+    avformat_find_stream_info(container.get(), nullptr);
+    const int rate = stream->codecpar->sample_rate;
+    if (rate > 0 && !accept_source_rate(static_cast<uint64_t>(rate), refusal, reason)) return false;
+    // A length the container states is held against the limit before anything is decoded.
+    const uint64_t stated = stated_frames(*container, *stream, rate);
+    if (stated > 0 && frame_cap(static_cast<uint32_t>(rate), max_seconds) < stated) {
+        report_too_long(refusal, reason, stated, static_cast<uint32_t>(rate), true, max_seconds);
+        return false;
+    }
+    CodecContext codec;
+    if (!open_decoder(*stream, codec, refusal, reason)) return false;
+
+    Packet packet(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    if (!packet || !frame) return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
+    StreamDecode decode(audio, max_seconds, stated, rate);
+    // A read error ends the stream as its end does: what was decoded before it counts. A packet the
+    // decoder refuses (damaged) is skipped, as players skip it.
+    while (av_read_frame(container.get(), packet.get()) >= 0) {
+        const bool ours = packet->stream_index == stream->index;
+        const int sent = ours ? avcodec_send_packet(codec.get(), packet.get()) : 0;
+        av_packet_unref(packet.get());
+        if (ours && sent >= 0 && !drain(codec.get(), frame.get(), decode, refusal, reason)) return false;
+    }
+    if (avcodec_send_packet(codec.get(), nullptr) >= 0 && !drain(codec.get(), frame.get(), decode, refusal, reason))
+        return false;
+    return decode.finish(refusal, reason);
+}
+
+}  // namespace kestrivo

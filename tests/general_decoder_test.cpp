@@ -1,0 +1,302 @@
+// The general decoder (FFmpeg) on files made at test time from one speech recording: the samples of
+// ffmpeg's own decode, the 16 kHz signal of ffmpeg's within what the two resamplers differ by, the
+// detector's score close, the first audio stream, the length limits, and every refusal with its reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/resampler.h"
+#include "pipeline/windowing.h"
+#include "runtime/detector.h"
+#include "support/decode_file.h"
+#include "support/general_fixtures.h"
+#include "support/runtime_fixtures.h"
+#include "support/status_printing.h"
+
+using namespace kestrivo;
+
+namespace {
+
+using test_support::ffmpeg_signal;
+using test_support::general_fixtures;
+using test_support::make_general_fixture;
+
+struct Decoded {
+    bool ok = false;
+    DecodedAudio audio;
+    std::string outcome;  // "OK" or the status word, then the reason
+};
+
+Decoded decode(const std::string& path, double max_seconds = 0) {
+    Decoded d;
+    DecodeRefusal refusal{};
+    std::string reason;
+    d.ok = test_support::decode_file(path, max_seconds, d.audio, refusal, reason);
+    d.outcome = (d.ok ? std::string("OK") : std::string(status_word(status_of(refusal)))) + " " + reason;
+    return d;
+}
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The largest difference and the difference's RMS relative to the reference's.
+struct Difference {
+    double largest = 0;
+    double relative_rms = 0;
+};
+
+Difference difference(const std::vector<float>& ours, const std::vector<float>& theirs) {
+    Difference d;
+    double squares = 0, reference = 0;
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+        const double e = static_cast<double>(ours[i]) - theirs[i];
+        d.largest = std::max(d.largest, std::fabs(e));
+        squares += e * e;
+        reference += static_cast<double>(theirs[i]) * theirs[i];
+    }
+    d.relative_rms = reference > 0 ? std::sqrt(squares / reference) : 0;
+    return d;
+}
+
+// The file's score as the program forms it: the largest P(fake) over the model's windows.
+double file_score(const Detector& model, const std::vector<float>& signal) {
+    const int64_t window = model.wiring().window_samples;
+    const FramePlan plan =
+        plan_windows(signal.size(), static_cast<uint64_t>(window), static_cast<uint64_t>(window / 2));
+    double score = 0;
+    for (size_t k = 0; k < plan.starts.size(); ++k) {
+        std::vector<float> samples = extract_window(signal, plan, k);
+        float p = -1;
+        std::string error;
+        EXPECT_TRUE(model.score_window(samples.data(), samples.size(), p, error)) << error;
+        score = std::max(score, static_cast<double>(p));
+    }
+    return score;
+}
+
+// What the two resamplers differ by, measured on these files: Kestrivo's windowed sinc and FFmpeg's
+// default filter treat the band near the lower rate's Nyquist frequency differently. Largest difference
+// 6.8e-3 and relative RMS 5.4e-3 from 8 kHz, 8.2e-4 and 2.7e-4 from 32 and 48 kHz.
+constexpr double resampler_largest = 1e-2;
+constexpr double resampler_relative_rms = 1e-2;
+// The bundled detector's score on the two 16 kHz signals: within 1e-3 from 32 and 48 kHz (measured
+// 8.7e-4 at most), within 5e-3 from 8 kHz (measured 3.3e-3 on GSM), where the resamplers differ most.
+double score_tolerance(uint32_t source_rate) { return source_rate < 16000 ? 5e-3 : 1e-3; }
+
+class EveryFormat : public testing::TestWithParam<size_t> {};
+
+// Each format, against ffmpeg on the same file: at the source rate the same samples bit for bit (the
+// same decoder, and the same fold for a mono stream; a stereo one is folded to the channels' mean, as
+// every decoder here folds: see StereoFoldsToTheChannelsMean); at 16 kHz the same length, the same
+// samples where no conversion is needed, and within the resamplers' difference where one is, with the
+// bundled detector's scores of the two signals close.
+TEST_P(EveryFormat, DecodesAsFfmpegDoesAndDiffersOnlyByTheResampler) {
+    const test_support::GeneralFixture& fixture = general_fixtures()[GetParam()];
+    TempDir dir;
+    const std::string path = dir.file(fixture.file);
+    ASSERT_TRUE(make_general_fixture(fixture, path));
+    const Decoded d = decode(path);
+    ASSERT_TRUE(d.ok) << d.outcome;
+    const std::string fold = d.audio.channels == 2 ? "-af 'pan=mono|c0=0.5*c0+0.5*c1'" : "-ac 1";
+    EXPECT_EQ(d.audio.samples, ffmpeg_signal(path, fold));
+
+    std::vector<float> ours;
+    ASSERT_TRUE(resample_to_16k(d.audio.samples, d.audio.sample_rate, ours));
+    const std::vector<float> theirs = ffmpeg_signal(path, fold + " -ar 16000");
+    ASSERT_EQ(ours.size(), theirs.size());
+    if (d.audio.sample_rate == 16000) {
+        EXPECT_EQ(ours, theirs);
+        return;  // the same signal scores the same
+    }
+    const Difference e = difference(ours, theirs);
+    EXPECT_LE(e.largest, resampler_largest) << d.audio.sample_rate << " Hz";
+    EXPECT_LE(e.relative_rms, resampler_relative_rms) << d.audio.sample_rate << " Hz";
+    std::string error;
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<Detector> model =
+        open_test_detector(std::string(KESTRIVO_BUILD_DIR) + "/detector.onnx", "", true, 0, error);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(model) << error;
+    EXPECT_NEAR(file_score(*model, ours), file_score(*model, theirs), score_tolerance(d.audio.sample_rate));
+}
+
+std::string fixture_name(const testing::TestParamInfo<size_t>& info) {
+    std::string name = general_fixtures()[info.param].file;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneralDecoder, EveryFormat, testing::Range(size_t{0}, general_fixtures().size()),
+                         fixture_name);
+
+// A stereo stream's fold is its channels' mean, as in every decoder here; ffmpeg's own `-ac 1` is the
+// channels' sum over sqrt(2), the mean times sqrt(2).
+TEST(GeneralDecoder, StereoFoldsToTheChannelsMean) {
+    TempDir dir;
+    const std::string path = dir.file("stereo.m4a");
+    ASSERT_TRUE(
+        run("ffmpeg -nostdin -y -f lavfi -i sine=f=300:d=1 -f lavfi -i sine=f=700:d=1 -filter_complex "
+            "'[0][1]amerge=inputs=2' -c:a aac '" +
+            path + "'"));
+    const Decoded d = decode(path);
+    ASSERT_TRUE(d.ok) << d.outcome;
+    ASSERT_EQ(d.audio.channels, 2);
+    const std::vector<float> mean = ffmpeg_signal(path, "-af 'pan=mono|c0=0.5*c0+0.5*c1'");
+    EXPECT_EQ(d.audio.samples, mean);
+    const std::vector<float> ac1 = ffmpeg_signal(path, "-ac 1");
+    ASSERT_EQ(ac1.size(), mean.size());
+    for (size_t i = 0; i < mean.size(); i += 997) EXPECT_NEAR(ac1[i], mean[i] * std::sqrt(2.0), 1e-6) << i;
+}
+
+// A file with two audio streams gives its first, whichever it is; one without any is refused.
+TEST(GeneralDecoder, TheFirstAudioStreamOrNone) {
+    TempDir dir;
+    const std::string video = "-f lavfi -i color=c=gray:s=32x32:r=5:d=3 ";
+    const std::string speech = "-i '" + test_support::general_speech + "' ";
+    const std::string tone = "-f lavfi -i sine=f=440:d=3 ";
+    const std::string codecs = "-c:v mpeg4 -c:a libopus ";
+    ASSERT_TRUE(run("ffmpeg -nostdin -y " + video + speech + tone + "-map 0 -map 1 -map 2 " + codecs + "'" +
+                    dir.file("speech_first.mkv") + "'"));
+    ASSERT_TRUE(run("ffmpeg -nostdin -y " + video + speech + tone + "-map 0 -map 2 -map 1 " + codecs + "'" +
+                    dir.file("tone_first.mkv") + "'"));
+    ASSERT_TRUE(run("ffmpeg -nostdin -y " + video + "-c:v mpeg4 '" + dir.file("silent.mp4") + "'"));
+    ASSERT_TRUE(run("ffmpeg -nostdin -y " + video + "-c:v mpeg4 '" + dir.file("silent.mkv") + "'"));
+
+    const Decoded speech_first = decode(dir.file("speech_first.mkv"));
+    const Decoded tone_first = decode(dir.file("tone_first.mkv"));
+    ASSERT_TRUE(speech_first.ok && tone_first.ok) << speech_first.outcome << tone_first.outcome;
+    EXPECT_EQ(speech_first.audio.samples, ffmpeg_signal(dir.file("speech_first.mkv"), "-ac 1"));
+    EXPECT_EQ(tone_first.audio.samples, ffmpeg_signal(dir.file("tone_first.mkv"), "-ac 1"));
+    EXPECT_EQ(speech_first.audio.samples, decode(dir.file("speech_first.mkv")).audio.samples);
+    EXPECT_NE(speech_first.audio.samples, tone_first.audio.samples);
+    for (const char* silent : {"silent.mp4", "silent.mkv"})
+        EXPECT_EQ(decode(dir.file(silent)).outcome, "UNSUPPORTED no audio stream") << silent;
+}
+
+// What is refused, and why: containers that would open other files, an image, a codec outside the
+// list, a rate above the limit, samples that are not numbers, a damaged container.
+TEST(GeneralDecoder, RefusalsNameWhatWasFound) {
+    TempDir dir;
+    ASSERT_TRUE(make_general_fixture(general_fixtures()[3], dir.file("speech.m4a")));
+    std::ofstream(dir.file("list.m3u8"))
+        << "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nspeech.m4a\n#EXT-X-ENDLIST\n";
+    std::ofstream(dir.file("list.ffconcat")) << "ffconcat version 1.0\nfile speech.m4a\n";
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 '" + dir.file("image.png") + "'"));
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + test_support::general_speech + "' -c:a wavpack '" +
+                    dir.file("wavpack.mkv") + "'"));
+    ASSERT_TRUE(
+        run("ffmpeg -nostdin -y -f lavfi -i sine=r=768000:d=0.1 -c:a pcm_s16le '" + dir.file("768k.mkv") + "'"));
+    // Three float samples, the second of them a NaN, in a Matroska file as they are.
+    const float nan_samples[] = {0.25f, std::nanf(""), -0.25f};
+    std::ofstream(dir.file("nan.f32"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(nan_samples), sizeof nan_samples);
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -f f32le -ar 16000 -ac 1 -i '" + dir.file("nan.f32") + "' -c:a pcm_f32le '" +
+                    dir.file("nan.mkv") + "'"));
+    const std::string m4a = test_support::slurp(dir.file("speech.m4a"));
+    std::ofstream(dir.file("cut.m4a"), std::ios::binary) << m4a.substr(0, 40);
+
+    const struct {
+        const char* file;
+        const char* outcome;
+    } cases[] = {
+        {"list.m3u8", "UNSUPPORTED no decoder for Apple HTTP Live Streaming (hls)"},
+        {"list.ffconcat", "UNSUPPORTED no decoder for Virtual concatenation script (concat)"},
+        {"image.png", "UNSUPPORTED no decoder for piped png sequence (png_pipe)"},
+        {"wavpack.mkv", "UNSUPPORTED audio codec wavpack is not decoded"},
+        {"768k.mkv", "UNSUPPORTED sample rate 768000 Hz above the 384000 Hz limit"},
+        {"nan.mkv", "UNREADABLE non-finite samples (NaN or infinity) in the audio"},
+        {"cut.m4a", "UNREADABLE cannot read the QuickTime / MOV container (moov atom not found)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(dir.file(c.file)).outcome, c.outcome) << c.file;
+}
+
+// --max-seconds and the decode budget: a length the container states refuses the file before decoding
+// (the reason gives the length); without one (ADTS, whose length FFmpeg only estimates from the bit rate)
+// the running total stops the decode. 0 switches the limit off, not the budget.
+TEST(GeneralDecoder, LengthLimits) {
+    TempDir dir;
+    for (const auto& fixture : general_fixtures()) {
+        const std::string file = fixture.file;
+        if (file == "aac.m4a" || file == "adts.aac" || file == "opus.opus") {
+            ASSERT_TRUE(make_general_fixture(fixture, dir.file(file)));
+        }
+    }
+    // A Matroska file whose header claims 100000 s (its Duration element, a big-endian double of
+    // milliseconds, rewritten; no CRC element guards it): the decode budget refuses it before decoding.
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + test_support::general_speech + "' -c:a libopus -write_crc32 0 '" +
+                    dir.file("claims.mkv") + "'"));
+    std::string mkv = test_support::slurp(dir.file("claims.mkv"));
+    const size_t duration = mkv.find("\x44\x89\x88");
+    ASSERT_NE(duration, std::string::npos);
+    const double claimed_ms = 1e8;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &claimed_ms, sizeof bits);
+    for (int i = 0; i < 8; ++i) mkv[duration + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    std::ofstream(dir.file("claims.mkv"), std::ios::binary | std::ios::trunc) << mkv;
+
+    const struct {
+        const char* file;
+        double max_seconds;
+        const char* outcome;
+    } cases[] = {
+        {"claims.mkv", 0, "TOO_LONG src 100000.0 s > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
+        {"claims.mkv", 3600, "TOO_LONG src 100000.0 s > --max-seconds 3600 (0 disables)"},
+        {"aac.m4a", 5, "TOO_LONG src 7.1 s > --max-seconds 5 (0 disables)"},
+        {"opus.opus", 5, "TOO_LONG src 7.1 s > --max-seconds 5 (0 disables)"},
+        {"adts.aac", 5, "TOO_LONG src >= 5 s > --max-seconds 5 (0 disables)"},
+        {"aac.m4a", 8, "OK "},
+        {"opus.opus", 8, "OK "},
+        {"adts.aac", 8, "OK "},
+        {"adts.aac", 0, "OK "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode(dir.file(c.file), c.max_seconds).outcome, c.outcome) << c.file << " " << c.max_seconds;
+    }
+}
+
+// The program reads the new formats in a folder walk, in any letter case, and nothing of FFmpeg's
+// reaches its output; without the plugin beside it, it refuses them and says why, and still reads WAV.
+TEST(GeneralDecoder, TheProgramWithAndWithoutThePlugin) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("in"));
+    ASSERT_TRUE(make_general_fixture(general_fixtures()[0], dir.file("in/Note.OPUS")));
+    ASSERT_TRUE(make_general_fixture(general_fixtures()[3], dir.file("in/memo.m4a")));
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + test_support::general_speech + "' -c:a pcm_s16le '" +
+                    dir.file("in/speech.wav") + "'"));
+    // The console pads a name to 40 characters before its status.
+    auto line = [&](const char* name, const std::string& rest) {
+        const std::string path = dir.file(std::string("in/") + name);
+        return path + std::string(path.size() < 40 ? 40 - path.size() : 0, ' ') + " : " + rest + "\n";
+    };
+    const ProgramRun with = test_support::run_program({dir.file("in"), "--preproc", "--no-vad"});
+    EXPECT_EQ(with.err, "");
+    EXPECT_NE(with.out.find(line("Note.OPUS", "48000 Hz 1ch 7.10s -> 16k mono 7.10s, 3 win")), std::string::npos)
+        << with.out;
+    EXPECT_NE(with.out.find(line("memo.m4a", "16000 Hz 1ch 7.10s -> 16k mono 7.10s, 3 win")), std::string::npos)
+        << with.out;
+
+    const std::string alone = dir.file("alone");
+    std::filesystem::create_directory(alone);
+    std::filesystem::copy_file(KESTRIVO_EXE, alone + "/kestrivo");
+    const ProgramRun without =
+        test_support::run_program({dir.file("in"), "--preproc", "--no-vad"}, {}, alone + "/kestrivo");
+    EXPECT_NE(without.out.find(line("memo.m4a",
+                                    "UNSUPPORTED  (no decoder for this content (bytes 00 00 00 1C 66 74 "
+                                    "79 70): libkestrivo-ffmpeg.so beside the program cannot be loaded)")),
+              std::string::npos)
+        << without.out;
+    EXPECT_NE(without.out.find(line("speech.wav", "16000 Hz 1ch 7.10s -> 16k mono 7.10s, 3 win")), std::string::npos)
+        << without.out;
+}
+
+}  // namespace
