@@ -5,6 +5,7 @@
 
 #include "app/model_set_file.h"
 #include "platform/paths.h"
+#include "platform/usable_cores.h"
 #include "report/model_identity.h"
 
 namespace kestrivo {
@@ -24,8 +25,18 @@ std::string sha256_or_empty(const std::string& path) {
     return file_sha256(path, hex, error) ? hex : std::string();
 }
 
-DetectorSettings detector_settings(const RunOptions& options, const std::string& model, const std::string& sidecar) {
-    return DetectorSettings{model, sidecar, options.cpu_only, options.gpu_index, options.intra_op_threads};
+// --threads above the cores this process may run on only makes threads wait for each other (1000 of them
+// starved the machine for minutes; a huge count failed inside the runtime): capped, with a notice.
+int capped_threads(int asked) {
+    const int cores = usable_cores();
+    if (asked <= cores) return asked;
+    std::fprintf(stderr, "[model] --threads %d capped at %d: the cores this process may run on\n", asked, cores);
+    return cores;
+}
+
+DetectorSettings detector_settings(const RunOptions& options, int threads, const std::string& model,
+                                   const std::string& sidecar) {
+    return DetectorSettings{model, sidecar, options.cpu_only, options.gpu_index, threads};
 }
 
 }  // namespace
@@ -50,13 +61,14 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
         return false;
     }
     facts.detector = true;
+    const int threads = capped_threads(options.intra_op_threads);
 
     if (options.model_set_path.empty()) {
         const std::string model_path = options.model_path.empty()
                                            ? join_path(executable_directory(), default_detector_file)
                                            : options.model_path;
         std::unique_ptr<Detector> detector =
-            set_up_detector(engine.environment(), detector_settings(options, model_path, options.sidecar_path), error);
+            set_up_detector(engine.environment(), detector_settings(options, threads, model_path, options.sidecar_path), error);
         if (!detector) return false;
         if (detector->wiring().has_threshold) model_threshold = detector->wiring().threshold;
         engine.add_detector(std::move(detector), 1.0);
@@ -80,7 +92,7 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
                  options.model_set_path.c_str(), set.models.size(), weights.c_str());
     for (const ModelSetEntry& member : set.models) {
         std::unique_ptr<Detector> detector = set_up_detector(
-            engine.environment(), detector_settings(options, member.model_path, member.sidecar_path), error);
+            engine.environment(), detector_settings(options, threads, member.model_path, member.sidecar_path), error);
         if (!detector) return false;
         engine.add_detector(std::move(detector), member.weight);
         facts.members.push_back({file_name_of(member.model_path), sha256_or_empty(member.model_path), member.weight});
