@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/version.h"
+#include "report/results_files_check.h"
 #include "report/shard_merge.h"
 
 namespace kestrivo {
@@ -16,17 +17,25 @@ const char* const usage =
     "exactly the CSV one run over the whole corpus writes: one header, every row once, in\n"
     "byte-wise order of the file paths. Rows are copied byte for byte. An output named\n"
     "*.jsonl joins JSON Lines files (--jsonl) the same way, one line per file.\n"
-    "  -o <file>     : the merged CSV or JSON Lines file (overwritten)\n"
-    "  --version     : version only\n"
-    "  -h, --help    : this help\n"
-    "Refused (exit 1, nothing merged) when a file is missing, lacks the results header,\n"
-    "ends in a cut-short row (resume that shard first) or shares a path with another.\n";
+    "  -o <file>        : the merged CSV or JSON Lines file (replaced whole), with its\n"
+    "                     record <file>.meta.json\n"
+    "  --allow-partial  : merge although shards are missing (the summary names them)\n"
+    "  --version        : version only\n"
+    "  -h, --help       : this help\n"
+    "Each input's record (<file>.meta.json beside it; each JSON line carries its own)\n"
+    "says which shard of how many, which model and threshold made it.\n"
+    "Refused (exit 1, nothing merged) when a file is missing or unreadable, lacks the\n"
+    "results header or its record, ends in a cut-short row (resume that shard first)\n"
+    "or shares a path with another; when the inputs were made with different models,\n"
+    "thresholds or shard counts, hold a shard twice, or lack a shard (naming it).\n";
 
 }  // namespace
 
 int merge_main(int argc, char** argv) {
     std::vector<std::string> inputs;
     std::string output;
+    MergeSettings settings;
+    settings.version = kestrivo_version;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "-h" || argument == "--help") {
@@ -37,7 +46,9 @@ int merge_main(int argc, char** argv) {
             std::printf("kestrivo-merge %s\n", kestrivo_version);
             return 0;
         }
-        if (argument == "-o" && i + 1 < argc) {
+        if (argument == "--allow-partial") {
+            settings.allow_partial = true;
+        } else if (argument == "-o" && i + 1 < argc) {
             output = argv[++i];
         } else if (!argument.empty() && argument[0] == '-') {
             std::fprintf(stderr, "[merge] unknown option: %s\n%s", argument.c_str(), usage);
@@ -50,14 +61,20 @@ int merge_main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 1;
     }
-    size_t rows = 0;
-    std::string error;
     const bool jsonl = output.size() >= 6 && output.compare(output.size() - 6, 6, ".jsonl") == 0;
-    if (!(jsonl ? merge_shard_jsonls(inputs, output, rows, error) : merge_shard_csvs(inputs, output, rows, error))) {
+    // The output replaces no input, and is a regular file or new.
+    ResultsFiles written;
+    (jsonl ? written.jsonl : written.csv) = output;
+    MergeOutcome outcome;
+    std::string error;
+    if (!check_results_files(inputs, written, error) ||
+        !(jsonl ? merge_shard_jsonls(inputs, output, settings, outcome, error)
+                : merge_shard_csvs(inputs, output, settings, outcome, error))) {
         std::fprintf(stderr, "[merge] %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "[merge] %zu row(s) from %zu file(s) -> %s\n", rows, inputs.size(), output.c_str());
+    std::fprintf(stderr, "[merge] %zu row(s) from %zu file(s) -> %s%s\n", outcome.rows, inputs.size(), output.c_str(),
+                 outcome.missing.empty() ? "" : ("  (PARTIAL: " + outcome.missing + " missing)").c_str());
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "report/csv_field.h"
 #include "report/csv_records.h"
 #include "report/result_json.h"
+#include "report/results_record.h"
 
 namespace kestrivo {
 
@@ -44,6 +45,7 @@ CsvFile::~CsvFile() { close(); }
 
 bool CsvFile::open(const std::string& path, bool append, std::string& error_text) {
     close();
+    if (!append) drop_results_record(path);
     std::string content;
     if (!file_.open(path, append, error_text) || (append && !file_.read_content(content, error_text))) {
         file_.close();

@@ -17,7 +17,7 @@ void ResultOutputs::record(const std::string& name, const FileResult& result) {
     } else {
         print_file_line(console_.stream, shown, result);
     }
-    csv_.write_row(name, result);
+    if (!resumed_ || !resumed_->row_without_line(name)) csv_.write_row(name, result);
     jsonl_.write_record(name, result);
     if (html_) html_->add(name, result);
     if (labelled_) labelled_->add(name, result);

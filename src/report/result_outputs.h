@@ -8,6 +8,7 @@
 #include "report/evaluation.h"
 #include "report/html_report.h"
 #include "report/jsonl_writer.h"
+#include "report/resume_set.h"
 
 namespace kestrivo {
 
@@ -31,6 +32,9 @@ public:
 
     void record(const std::string& name, const FileResult& result);
 
+    // Under --resume: a file whose CSV row is there already (but not its JSON line) gets no second row.
+    void keep_rows_of(const ResumeSet* resumed) { resumed_ = resumed; }
+
 private:
     ConsoleShape console_;
     const AnalysisSettings& settings_;
@@ -38,6 +42,7 @@ private:
     JsonlFile& jsonl_;
     HtmlReport* html_;
     EvaluationSet* labelled_;
+    const ResumeSet* resumed_ = nullptr;
 };
 
 }  // namespace kestrivo
