@@ -75,15 +75,9 @@ void CsvFile::close() {
 }
 
 void CsvFile::write_text(const std::string& text) {
+    // A row written in part would run into the next row: it is cut off, so the file keeps complete rows.
     std::string reason;
-    if (file_.write(text, reason)) {
-        length_ += text.size();
-        return;
-    }
-    note_failure(reason);
-    // A row written in part would run into the next row: cut it off, so the file keeps complete rows.
-    std::string ignored;
-    file_.truncate(length_, ignored);
+    if (!file_.write_record(text, length_, reason)) note_failure(reason);
 }
 
 void CsvFile::note_failure(const std::string& reason) {

@@ -40,16 +40,9 @@ bool JsonlFile::keep_sound_lines(std::string& error_text) {
 
 void JsonlFile::write_record(const std::string& name, const FileResult& result) {
     if (!file_.is_open()) return;
-    const std::string line = json_line(result_json(name, result, facts_));
+    // A line written in part would run into the next one: it is cut off.
     std::string error;
-    if (file_.write(line, error)) {
-        length_ += line.size();
-        return;
-    }
-    note_failure(error);
-    // A line written in part would run into the next one: cut it off.
-    std::string ignored;
-    file_.truncate(length_, ignored);
+    if (!file_.write_record(json_line(result_json(name, result, facts_)), length_, error)) note_failure(error);
 }
 
 void JsonlFile::close() {
