@@ -38,6 +38,7 @@ void make_mixed_corpus(const TempDir& dir, int copies = 4) {
         ASSERT_TRUE(test_support::write_sound_file(dir.file("in/deep/er/tone" + n + ".wav"), tone, 16000, 1));
         ASSERT_TRUE(test_support::write_sound_file(dir.file("in/silence" + n + ".wav"), silence, 16000, 1));
         std::ofstream(dir.file("in/deep/bad" + n + ".wav")) << "not audio at all";
+        std::ofstream(dir.file("in/empty" + n + ".wav")).flush();
     }
     ASSERT_TRUE(test_support::write_sound_file(dir.file("in/hum.wav"), hum, 16000, 1));
 }
@@ -81,7 +82,7 @@ TEST(BatchJobs, OneJobAndThreeJobsWriteTheSameBytes) {
     EXPECT_EQ(three.jsonl, one.jsonl);
     EXPECT_EQ(three.html, one.html);
     // Every kind of outcome is in there.
-    for (const char* verdict : {",AI,", ",NO_SPEECH,", ",UNREADABLE,", ",TOO_LONG,"})
+    for (const char* verdict : {",AI,", ",NO_SPEECH,", ",UNREADABLE,", ",UNSUPPORTED,", ",TOO_LONG,"})
         EXPECT_NE(one.csv.find(verdict), std::string::npos) << verdict;
 
     // A resumed run takes the same files the same way with any number of jobs.

@@ -13,6 +13,7 @@
 
 #include "report/csv_writer.h"
 #include "support/run_program.h"
+#include "support/run_with_file_limit.h"
 #include "support/wav_writer.h"
 
 using namespace kestrivo;
@@ -181,18 +182,28 @@ TEST(BatchProgram, CsvThatCannotBeOpenedOrWritten) {
         EXPECT_EQ(unopened.err, "[csv] Cannot open for writing: " + bad_path + ": " + reason + "\n");
     }
 
-    // Every row is lost on a full device: reported once, and the run does not pass for a success.
+    // Every row is lost when the file can grow no further (here at a file size limit of the header's
+    // size, which the small record beside it fits in too): reported once, and the run does not pass for
+    // a success.
+    const std::string csv = t.file("full.csv");
     for (const std::string& input : {t.file("in"), t.file("in/a.wav")}) {
-        ProgramRun full = run_program({input, "--preproc", "--no-vad", "--csv", "/dev/full"});
+        ProgramRun full =
+            test_support::run_with_file_limit({input, "--preproc", "--no-vad", "--csv", csv}, header.size());
         EXPECT_EQ(full.exit_code, 1) << input;
-        EXPECT_EQ(full.err, "[csv] Cannot write to /dev/full: No space left on device\n") << input;
+        EXPECT_EQ(full.err, "[csv] Cannot write to " + csv + ": File too large\n") << input;
         if (input == t.file("in")) {
-            EXPECT_NE(
-                full.out.find("  CSV         : /dev/full  (INCOMPLETE: rows could not be written; see [csv] above)\n"),
-                std::string::npos)
+            EXPECT_NE(full.out.find("  CSV         : " + csv +
+                                    "  (INCOMPLETE: rows could not be written; see [csv] above)\n"),
+                      std::string::npos)
                 << full.out;
         }
     }
+
+    // A device is no results file: refused before anything is read.
+    ProgramRun device = run_program({t.file("in"), "--preproc", "--no-vad", "--csv", "/dev/full"});
+    EXPECT_EQ(device.exit_code, 1);
+    EXPECT_EQ(device.out, "");
+    EXPECT_EQ(device.err, "[error] --csv /dev/full: not a regular file (character device)\n");
 }
 
 // Each row is written and flushed before the next file starts: a run killed mid-batch leaves every

@@ -279,7 +279,7 @@ TEST(CompressedDecoding, FlacHeaderClaimsDoNotBoundTheDecode) {
         {"960k.flac", 3600, "UNSUPPORTED", "sample rate 960000 Hz above the 384000 Hz limit"},
         {"max_rate.flac", 0, "UNSUPPORTED", "sample rate 1048575 Hz above the 384000 Hz limit"},
         {"lowered.flac", 0.3, "TOO_LONG", "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
-        {"over_budget.flac", 0, "TOO_LONG", "src 12173.9 s > 12173.9 s decode budget (268435456 frames at 22050 Hz)"},
+        {"over_budget.flac", 0, "TOO_LONG", "src 12173.94363 s > 12173.94358 s decode budget (268435456 frames at 22050 Hz)"},
     };
     for (const auto& c : cases) {
         d = decode(dir.file(c.file), c.max_seconds);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,16 +211,61 @@ TEST(CsvFile, AFailedWriteLeavesOnlyCompleteRows) {
     EXPECT_EQ(slurp(path), header + row);
 }
 
+// Every write fails (here at a file size limit of 0 bytes): reported once.
 TEST(CsvFile, AFailedWriteIsReportedOnce) {
-    CsvFile csv;
-    testing::internal::CaptureStderr();
-    std::string error;
-    ASSERT_TRUE(csv.open("/dev/full", false, error));
-    for (int i = 0; i < 3; ++i) csv.write_row("x.wav", complete(Status::preproc));
-    csv.close();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(csv.failed());
-    EXPECT_EQ(err, "[csv] Cannot write to /dev/full: No space left on device\n");
+    TempDir t;
+    const std::string path = t.file("r.csv");
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{0, 0};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        dup2(err[1], STDERR_FILENO);
+        CsvFile csv;
+        std::string error;
+        if (!csv.open(path, false, error)) _exit(3);
+        for (int i = 0; i < 3; ++i) csv.write_row("x.wav", complete(Status::preproc));
+        csv.close();
+        std::fflush(stderr);
+        _exit(csv.failed() ? 0 : 4);
+    }
+    close(err[1]);
+    std::string reported;
+    char buffer[256];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(reported, "[csv] Cannot write to " + path + ": File too large\n");
+    EXPECT_EQ(slurp(path), "");
+}
+
+// A results file is written only when it is a regular file or new: a link is not followed, and a FIFO
+// or device is neither waited on nor written to.
+TEST(CsvFile, OnlyARegularFileIsOpened) {
+    TempDir t;
+    std::ofstream(t.file("target.csv")) << "kept";
+    ASSERT_EQ(symlink(t.file("target.csv").c_str(), t.file("link.csv").c_str()), 0);
+    ASSERT_EQ(mkfifo(t.file("fifo.csv").c_str(), 0644), 0);
+    const std::pair<std::string, std::string> refused[] = {
+        {t.file("link.csv"), "symbolic link (not followed)"},
+        {t.file("fifo.csv"), "not a regular file (FIFO)"},
+        {"/dev/full", "not a regular file (character device)"},
+        {t.path(), "Is a directory"},
+    };
+    for (const bool append : {false, true}) {
+        for (const auto& [path, reason] : refused) {
+            CsvFile csv;
+            std::string error;
+            EXPECT_FALSE(csv.open(path, append, error)) << path;
+            EXPECT_EQ(error, reason) << path;
+        }
+    }
+    EXPECT_EQ(slurp(t.file("target.csv")), "kept");
 }
 
 }  // namespace

@@ -85,3 +85,53 @@ TEST(HtmlReport, TenThousandRowsStayUsable) {
     EXPECT_EQ(page["first_after_sort"], "0.9900");
     EXPECT_EQ(page["errors"], json::array());
 }
+
+// Names that read as markup to the browser's HTML parser: "<!--" and a later "<script" put a script
+// element's text in a state where its real end tag is taken as text, so the page would show no rows.
+// The embedded data holds no "<", ">" or "&" at all, reads back (with Python's JSON parser) as the
+// names, and the browser shows every row with its name as it is.
+TEST(HtmlReport, NamesThatLookLikeMarkupKeepThePageWhole) {
+    const std::vector<std::string> names = {
+        "in/<!--a.wav",
+        "in/b <script>.wav",
+        "in/</script><script>x=1</script>.wav",
+        "in/-->&amp;&lt;.wav",
+        "in/line\xe2\x80\xa8para\xe2\x80\xa9.wav",  // U+2028 and U+2029
+        "in/<!--<script>--><!-- -->.wav",
+    };
+    RunFacts facts;
+    HtmlReport report(facts);
+    for (const std::string& name : names) {
+        FileResult r;
+        r.status = Status::real;
+        r.p_fake = 0.25;
+        report.add(name, r);
+    }
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(report.write(dir.file("r.html"), nullptr, nullptr, error)) << error;
+
+    const std::string html = test_support::slurp(dir.file("r.html"));
+    const std::string open_tag = "<script type=\"application/json\" id=\"rows\">";
+    const size_t from = html.find(open_tag) + open_tag.size(), to = html.find("</script>", from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string data = html.substr(from, to - from);
+    EXPECT_EQ(data.find_first_of("<>&"), std::string::npos) << data;
+    EXPECT_EQ(data.find("\xe2\x80\xa8"), std::string::npos);
+    EXPECT_EQ(data.find("\xe2\x80\xa9"), std::string::npos);
+    write_file(dir, "data.json", data);
+    const ProgramRun python = test_support::run_program(
+        {"-c", "import json,sys\nfor row in json.load(open(sys.argv[1], encoding='utf-8')):\n"
+         "    sys.stdout.buffer.write(row['n'].encode() + b'\\n')",
+         dir.file("data.json")},
+        {}, "/usr/bin/python3");
+    std::string expected;
+    for (const std::string& name : names) expected += name + "\n";
+    EXPECT_EQ(python.out, expected) << python.err;
+
+    const json page = check_page(dir.file("r.html"), 1);
+    ASSERT_FALSE(page.is_null());
+    EXPECT_EQ(page["rows"], names.size());
+    EXPECT_EQ(page["names"].get<std::vector<std::string>>(), names);
+    EXPECT_EQ(page["errors"], json::array());
+}

@@ -2,11 +2,19 @@
 // parser (Python's) as well as ours.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "report/jsonl_writer.h"
+#include "report/result_json.h"
 #include "support/runtime_fixtures.h"
 #include "support/wav_writer.h"
 
@@ -151,3 +159,129 @@ TEST(JsonLines, AFileThatCannotBeOpenedEndsTheRunBeforeAnyAnalysis) {
         << run.err;
     EXPECT_EQ(run.out, "");
 }
+
+// A JSON line cut short by a full disk used to stay, with the next line glued to it, and lines that
+// failed while their CSV rows fitted were never written again. A resumed run takes the damaged line out,
+// and analyses again the files whose CSV rows have no JSON line, writing their lines only: both files
+// cover the same files, each once, with the lines an uninterrupted run writes.
+TEST(JsonLines, AResumedRunMendsADamagedLineAndLinesTheCsvHasAlone) {
+    TempDir dir;
+    make_corpus(dir);
+    ASSERT_NE(test_support::run_program(run_args(dir)).exit_code, 1);
+    const std::string whole_csv = slurp(dir.file("r.csv"));
+    const std::vector<std::string> whole = lines_of(slurp(dir.file("r.jsonl")));
+    ASSERT_EQ(whole.size(), 4u);
+    // Line 2 stopped halfway and line 3 was glued to it; line 4 never came.
+    write_file(dir, "r.jsonl", whole[0] + "\n" + whole[1].substr(0, whole[1].size() / 2) + whole[2] + "\n");
+
+    std::vector<std::string> args = run_args(dir);
+    args[5] = "--resume";
+    const ProgramRun resumed = test_support::run_program(args);
+    EXPECT_NE(resumed.exit_code, 1) << resumed.err;
+    EXPECT_NE(resumed.err.find("[jsonl] 1 damaged line(s) taken out of " + dir.file("r.jsonl") +
+                               "; their files are analysed again\n"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_NE(resumed.err.find("[resume] 3 file(s) with a CSV row have no line in " + dir.file("r.jsonl") +
+                               ": analysed again for it\n"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_NE(resumed.out.find("  Scanned     : 3\n"), std::string::npos) << resumed.out;
+    EXPECT_EQ(slurp(dir.file("r.csv")), whole_csv);
+    std::vector<std::string> mended = lines_of(slurp(dir.file("r.jsonl")));
+    std::vector<std::string> expected = whole;
+    std::sort(mended.begin(), mended.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(mended, expected);
+
+    // Nothing is left to do.
+    const ProgramRun again = test_support::run_program(args);
+    EXPECT_NE(again.out.find("  Scanned     : 0\n"), std::string::npos) << again.out;
+}
+
+// A line that fails part-way (here at a file size limit) leaves no part of itself behind, so the next
+// line is not glued to it.
+TEST(JsonLines, AFailedWriteLeavesOnlyWholeLines) {
+    TempDir dir;
+    const std::string path = dir.file("r.jsonl");
+    FileResult r;
+    r.status = Status::real;
+    RunFacts facts;
+    const size_t line = json_line(result_json("x.wav", r, facts)).size();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{line + line / 2, line + line / 2};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::fclose(stderr);
+        JsonlFile jsonl;
+        std::string error;
+        if (!jsonl.open(path, false, facts, error)) _exit(3);
+        for (int i = 0; i < 3; ++i) jsonl.write_record("x.wav", r);
+        jsonl.close();
+        _exit(jsonl.failed() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(path), json_line(result_json("x.wav", r, facts)));
+}
+
+// Names that are not UTF-8 keep their exact bytes in "filename_bytes", so two names that differ only
+// there stay two lines, also when merged; each line and the record beside the file say what made them.
+TEST(JsonLines, LinesKeepExactNamesAndWhatMadeThem) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("in"));
+    const std::string speech = std::string(KESTRIVO_FIXTURES) + "/speech/short_16000hz.wav";
+    for (const char* name : {"in/x\xfe.wav", "in/x\xff.wav"}) std::filesystem::copy_file(speech, dir.file(name));
+    const ProgramRun run = test_support::run_program({dir.file("in"), "--cpu", "--model", model_fixture("static64000.onnx"),
+                                                      "--shard", "0/1", "--jsonl", dir.file("r.jsonl")});
+    ASSERT_NE(run.exit_code, 1) << run.err;
+    const ProgramRun python = test_support::run_program(
+        {"-c",
+         "import json,sys\n"
+         "for line in open(sys.argv[1], encoding='utf-8'):\n"
+         "    o = json.loads(line)\n"
+         "    sys.stdout.buffer.write(bytes.fromhex(o['filename_bytes']) + b' ' + json.dumps([o['shard'], o['version'],"
+         " o['threshold'], o['model']['file']]).encode() + b'\\n')\n"
+         "r = json.load(open(sys.argv[1] + '.meta.json'))\n"
+         "print(json.dumps([r['shard'], r['version'], r['threshold'], r['model']['file'], r['model']['sha256']]))",
+         dir.file("r.jsonl")},
+        {}, "/usr/bin/python3");
+    const std::string facts = R"([{"index": 0, "count": 1}, ")" + std::string(KESTRIVO_VERSION) + R"(", 0.5, "static64000.onnx"])";
+    const json first = json::parse(lines_of(slurp(dir.file("r.jsonl")))[0]);
+    EXPECT_EQ(python.out, dir.file("in/x\xfe.wav") + " " + facts + "\n" + dir.file("in/x\xff.wav") + " " + facts + "\n" +
+                              R"([{"index": 0, "count": 1}, ")" + KESTRIVO_VERSION + R"(", 0.5, "static64000.onnx", ")" +
+                              first["model"]["sha256"].get<std::string>() + "\"]\n")
+        << python.err;
+
+    const ProgramRun merged = test_support::run_program({"-o", dir.file("m.jsonl"), dir.file("r.jsonl")}, {},
+                                                        KESTRIVO_MERGE_EXE);
+    EXPECT_EQ(merged.err, "[merge] 2 row(s) from 1 file(s) -> " + dir.file("m.jsonl") + "\n");
+    EXPECT_EQ(slurp(dir.file("m.jsonl")), slurp(dir.file("r.jsonl")));
+}
+
+// Rows made with one threshold are not mixed with rows made with another: resuming with another
+// threshold (or detector, or shard) is refused, and the file is left as it was.
+TEST(JsonLines, AResumeWithOtherSettingsIsRefused) {
+    TempDir dir;
+    make_corpus(dir);
+    ASSERT_NE(test_support::run_program(run_args(dir)).exit_code, 1);
+    const std::string csv = slurp(dir.file("r.csv")), jsonl = slurp(dir.file("r.jsonl"));
+    std::vector<std::string> args = run_args(dir);
+    args[5] = "--resume";
+    args.insert(args.end(), {"--threshold", "0.7"});
+    const ProgramRun resumed = test_support::run_program(args);
+    EXPECT_EQ(resumed.exit_code, 1);
+    EXPECT_EQ(resumed.out, "");
+    EXPECT_NE(resumed.err.find("[csv] Cannot record what made " + dir.file("r.csv") +
+                               ": its results were made with threshold 0.5 (" + dir.file("r.csv.meta.json") +
+                               "), this run's with threshold 0.7: resume with the same detector, threshold and "
+                               "shard, or start a new file\n"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(slurp(dir.file("r.csv")), csv);
+    EXPECT_EQ(slurp(dir.file("r.jsonl")), jsonl);
+}
+

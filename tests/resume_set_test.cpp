@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -91,9 +92,11 @@ TEST(ResumeSet, ReadsHandMadeFiles) {
     }
 }
 
+// Only a regular file is read: a FIFO is not waited on and /dev/zero not read without end.
 TEST(ResumeSet, AMissingFileIsReportedAndLeavesTheSetEmpty) {
     TempDir t;
-    for (const std::string& path : {t.file("none.csv"), t.path()}) {
+    ASSERT_EQ(mkfifo(t.file("fifo.csv").c_str(), 0644), 0);
+    for (const std::string& path : {t.file("none.csv"), t.path(), t.file("fifo.csv"), std::string("/dev/zero")}) {
         Loaded l = load(path);
         EXPECT_TRUE(l.set.empty());
         EXPECT_EQ(l.err, "[resume] Cannot open: " + path + "\n");

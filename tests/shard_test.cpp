@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,7 +159,22 @@ TEST(ShardedBatch, ShardsSayWhatTheyTookAndMergeIntoTheWholeRun) {
         {"-o", dir.file("merged.jsonl"), dir.file("shard2.jsonl"), dir.file("shard0.jsonl"), dir.file("shard1.jsonl")},
         {}, KESTRIVO_MERGE_EXE);
     ASSERT_EQ(merge_jsonl.exit_code, 0) << merge_jsonl.err;
-    EXPECT_EQ(slurp(dir.file("merged.jsonl")), slurp(dir.file("whole.jsonl")));
+    // Line for line the whole run's, but for the shard each line says it came from.
+    std::istringstream merged_lines(slurp(dir.file("merged.jsonl"))), whole_lines(slurp(dir.file("whole.jsonl")));
+    std::string merged_line, whole_line;
+    size_t lines = 0;
+    while (std::getline(whole_lines, whole_line)) {
+        ASSERT_TRUE(std::getline(merged_lines, merged_line));
+        const nlohmann::ordered_json merged = nlohmann::ordered_json::parse(merged_line);
+        nlohmann::ordered_json whole_record = nlohmann::ordered_json::parse(whole_line);
+        const std::string name = merged["filename"];
+        EXPECT_TRUE(whole_record["shard"].is_null());
+        whole_record["shard"] = {{"index", shard_of(name.substr(in.size() + 1), 3)}, {"count", 3}};
+        EXPECT_EQ(merged.dump(), whole_record.dump()) << name;
+        ++lines;
+    }
+    EXPECT_FALSE(std::getline(merged_lines, merged_line));
+    EXPECT_EQ(lines, names.size());
 }
 
 }  // namespace

@@ -57,9 +57,12 @@ TEST(SourceLimits, TooLongTexts) {
         double max_seconds;
         const char* reason;
     } cases[] = {
-        {57600001, 16000, true, 3600.0, "src 3600.0 s > --max-seconds 3600 (0 disables)"},
+        // One frame over the limit: as many decimals as show it over.
+        {57600001, 16000, true, 3600.0, "src 3600.0001 s > --max-seconds 3600 (0 disables)"},
         {7200 * 44100ull, 44100, true, 3600.0, "src 7200.0 s > --max-seconds 3600 (0 disables)"},
-        {16001, 16000, true, 1.0, "src 1.0 s > --max-seconds 1 (0 disables)"},
+        {16001, 16000, true, 1.0, "src 1.0001 s > --max-seconds 1 (0 disables)"},
+        {3200, 16000, true, 0.1234567, "src 0.2 s > --max-seconds 0.1234567 (0 disables)"},
+        {1976, 16000, true, 0.1234567, "src 0.1235 s > --max-seconds 0.1234567 (0 disables)"},
         {57600001, 16000, false, 3600.0, "src >= 3600 s > --max-seconds 3600 (0 disables)"},
         {16384, 16000, false, 1.0, "src >= 1 s > --max-seconds 1 (0 disables)"},
         {16001, 0, true, 2.5, "src >= 2.5 s > --max-seconds 2.5 (0 disables)"},  // no rate: no exact figure
@@ -67,6 +70,9 @@ TEST(SourceLimits, TooLongTexts) {
         {300000000, 48000, true, 0.0, "src 6250.0 s > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
         {300000000, 48000, true, 7200.0, "src 6250.0 s > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
         {268435457, 48000, false, 0.0, "src > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
+        // One frame over the budget: "16777.2 s > 16777.2 s" would read as a contradiction.
+        {268435457, 16000, true, 0.0, "src 16777.2161 s > 16777.2160 s decode budget (268435456 frames at 16000 Hz)"},
+        {268435500, 48000, true, 0.0, "src 5592.406 s > 5592.405 s decode budget (268435456 frames at 48000 Hz)"},
     };
     for (const auto& c : cases) {
         DecodeRefusal refusal = DecodeRefusal::unreadable;

@@ -231,7 +231,7 @@ TEST(SpeechGateCli, SpeechExactlyAtTheMinimumIsScored) {
     EXPECT_NE(run.out.find("P(fake)="), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("[speech 0.51s 94%]"), std::string::npos) << run.out;
     run = run_program(detect(file, above));
-    EXPECT_EQ(run.out, padded(file) + " : NO_SPEECH  (speech 0.51s < 0.51s min (16/17 chunks))\n");
+    EXPECT_EQ(run.out, padded(file) + " : NO_SPEECH  (speech 0.512s < 0.513s min (16/17 chunks))\n");
 }
 
 TEST(SpeechGateCli, BatchCountsNoSpeechAndTheCsvCarriesTheSpeechFigures) {

@@ -188,7 +188,7 @@ TEST(WavDecoder, AnnouncedLengthOverTheLimitIsRefusedBeforeDecoding) {
         const char* status;
         const char* reason;
     } cases[] = {
-        {"over.wav", 1.0, "TOO_LONG", "src 1.0 s > --max-seconds 1 (0 disables)"},
+        {"over.wav", 1.0, "TOO_LONG", "src 1.0001 s > --max-seconds 1 (0 disables)"},
         {"over.wav", 0.5, "TOO_LONG", "src 1.0 s > --max-seconds 0.5 (0 disables)"},
         {"cap.wav", 1.0, "OK", ""},   // exactly the cap passes
         {"over.wav", 0.0, "OK", ""},  // 0 disables the limit
@@ -264,8 +264,8 @@ TEST(WavDecoder, RateAndFrameBudgetBoundEveryDecode) {
         {"384k_plus_1.wav", 3600, "UNSUPPORTED", "sample rate 384001 Hz above the 384000 Hz limit"},
         {"2g.wav", 3600, "UNSUPPORTED", "sample rate 2147483647 Hz above the 384000 Hz limit"},
         {"2g.wav", 0, "UNSUPPORTED", "sample rate 2147483647 Hz above the 384000 Hz limit"},
-        {"budget.wav", 0, "TOO_LONG", "src 16777.2 s > 16777.2 s decode budget (268435456 frames at 16000 Hz)"},
-        {"budget.wav", 1e9, "TOO_LONG", "src 16777.2 s > 16777.2 s decode budget (268435456 frames at 16000 Hz)"},
+        {"budget.wav", 0, "TOO_LONG", "src 16777.2161 s > 16777.2160 s decode budget (268435456 frames at 16000 Hz)"},
+        {"budget.wav", 1e9, "TOO_LONG", "src 16777.2161 s > 16777.2160 s decode budget (268435456 frames at 16000 Hz)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.max_seconds));

@@ -7,6 +7,7 @@
 #include "app/runtime_log.h"
 #include "platform/gpu_runtime.h"
 #include "platform/paths.h"
+#include "platform/usable_cores.h"
 #include "report/model_identity.h"
 
 namespace kestrivo {
@@ -26,6 +27,15 @@ std::string sha256_or_empty(const std::string& path) {
     return file_sha256(path, hex, error) ? hex : std::string();
 }
 
+// --threads above the cores this process may run on only makes threads wait for each other (1000 of them
+// starved the machine for minutes; a huge count failed inside the runtime): capped, with a notice.
+int capped_threads(int asked) {
+    const int cores = usable_cores();
+    if (asked <= cores) return asked;
+    std::fprintf(stderr, "[model] --threads %d capped at %d: the cores this process may run on\n", asked, cores);
+    return cores;
+}
+
 // The processor of the run's detectors. Without --cpu and --gpu the GPU provider is tried on the first
 // model; when it does not start, that model and every later one run on the CPU, after one notice.
 struct ProcessorChoice {
@@ -33,9 +43,9 @@ struct ProcessorChoice {
     bool automatic = false;
 };
 
-DetectorSettings detector_settings(const RunOptions& options, const ProcessorChoice& processor,
+DetectorSettings detector_settings(const RunOptions& options, const ProcessorChoice& processor, int threads,
                                    const std::string& model, const std::string& sidecar) {
-    return DetectorSettings{model, sidecar, processor.cpu_only, options.gpu_index, options.intra_op_threads};
+    return DetectorSettings{model, sidecar, processor.cpu_only, options.gpu_index, threads};
 }
 
 std::unique_ptr<Detector> open_on_processor(const OrtEnvironment& environment, DetectorSettings settings,
@@ -82,13 +92,14 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
     }
     facts.detector = true;
     ProcessorChoice processor{options.cpu_only, !options.cpu_only && !options.gpu_given};
+    const int threads = capped_threads(options.intra_op_threads);
 
     if (options.model_set_path.empty()) {
         const std::string model_path =
             options.model_path.empty() ? join_path(executable_directory(), default_detector_file) : options.model_path;
         std::unique_ptr<Detector> detector =
             announce(open_on_processor(engine.environment(),
-                                       detector_settings(options, processor, model_path, options.sidecar_path),
+                                       detector_settings(options, processor, threads, model_path, options.sidecar_path),
                                        processor, error),
                      error);
         if (!detector) return false;
@@ -116,7 +127,7 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
     for (const ModelSetEntry& member : set.models) {
         std::unique_ptr<Detector> detector =
             announce(open_on_processor(engine.environment(),
-                                       detector_settings(options, processor, member.model_path, member.sidecar_path),
+                                       detector_settings(options, processor, threads, member.model_path, member.sidecar_path),
                                        processor, error),
                      error);
         if (!detector) return false;

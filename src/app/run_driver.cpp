@@ -9,6 +9,7 @@
 #include "app/detector_setup.h"
 #include "app/run_options.h"
 #include "app/speech_gate_setup.h"
+#include "app/version.h"
 #include "platform/console.h"
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
@@ -20,6 +21,8 @@
 #include "report/html_report.h"
 #include "report/jsonl_writer.h"
 #include "report/result_outputs.h"
+#include "report/results_files_check.h"
+#include "report/results_record.h"
 #include "report/resume_set.h"
 
 namespace kestrivo {
@@ -84,6 +87,15 @@ int run(const std::vector<std::string>& arguments) {
         parsed.options->intra_op_threads = 1;
     const RunOptions& options = *parsed.options;
 
+    // No results file may be an input, another results file, a link or a special file.
+    std::string results_error;
+    if (!check_results_files(options.inputs,
+                             {options.csv_path, options.jsonl_path, options.html_path, options.resume_path},
+                             results_error)) {
+        std::fprintf(stderr, "[error] %s\n", results_error.c_str());
+        return 1;
+    }
+
     // The CSV file is created before any model is loaded, so a run refused at model set-up leaves a
     // file holding only the header.
     CsvFile csv;
@@ -135,6 +147,14 @@ int run(const std::vector<std::string>& arguments) {
                      static_cast<double>(options.threshold), static_cast<double>(*model_threshold));
     engine.set_settings(settings);
     facts.threshold = settings.threshold;
+    facts.shard_index = options.shard.index;
+    facts.shard_count = options.shard.count;
+    facts.version = kestrivo_version;
+    if (csv.is_open() && !keep_results_record(options.csv_path, facts, !options.resume_path.empty(), csv_error)) {
+        std::fprintf(stderr, "[csv] Cannot record what made %s: %s\n", options.csv_path.c_str(), csv_error.c_str());
+        csv.close();
+        return 1;
+    }
 
     // The other results files: JSON Lines appends under --resume, as the CSV file does; the HTML page
     // is written once at the end.
@@ -147,6 +167,7 @@ int run(const std::vector<std::string>& arguments) {
             csv.close();
             return 1;
         }
+        if (!options.resume_path.empty()) require_json_lines(resume, jsonl.names(), options.jsonl_path);
     }
     HtmlReport html(facts);
     EvaluationSet labelled;
@@ -155,6 +176,7 @@ int run(const std::vector<std::string>& arguments) {
     const bool batch = is_batch(options);
     ResultOutputs outputs(console_shape(options, batch), engine.settings(), csv, jsonl,
                           options.html_path.empty() ? nullptr : &html, &labelled);
+    outputs.keep_rows_of(&resume);
     const FileAnalysis analyse{[&engine](const JobFile& file) { return prepare_job_file(engine, file); },
                                [&engine](PreparedFile&& prepared) { return engine.finish(std::move(prepared)); }};
 

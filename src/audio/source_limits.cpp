@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/figure_text.h"
+
 namespace kestrivo {
 
 namespace {
@@ -35,26 +37,28 @@ bool accept_source_rate(uint64_t sample_rate, DecodeRefusal& refusal, std::strin
 }
 
 std::string limit_text(double max_seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, std::nearbyint(max_seconds) == max_seconds ? "%.0f" : "%g", max_seconds);
-    return text;
+    return std::nearbyint(max_seconds) == max_seconds ? fixed_figure(max_seconds, 0) : exact_figure(max_seconds);
 }
 
 void report_too_long(DecodeRefusal& refusal, std::string& reason, uint64_t frames, uint32_t sample_rate, bool exact,
                      double max_seconds) {
     char text[160];
+    // A source only just over a limit gets the decimals that show it over: "src 16777.2161 s > 16777.2160 s".
+    const double seconds = sample_rate != 0 ? static_cast<double>(frames) / static_cast<double>(sample_rate) : 0.0;
     if (sample_rate != 0 && !seconds_set_the_cap(sample_rate, max_seconds)) {
         const double budget = static_cast<double>(max_source_frames) / static_cast<double>(sample_rate);
-        if (exact)
-            std::snprintf(text, sizeof text, "src %.1f s > %.1f s decode budget (%llu frames at %u Hz)",
-                          static_cast<double>(frames) / static_cast<double>(sample_rate), budget,
-                          static_cast<unsigned long long>(max_source_frames), sample_rate);
-        else
+        if (exact) {
+            std::string source, limit;
+            strict_figures(budget, seconds, 1, limit, source);
+            std::snprintf(text, sizeof text, "src %s s > %s s decode budget (%llu frames at %u Hz)", source.c_str(),
+                          limit.c_str(), static_cast<unsigned long long>(max_source_frames), sample_rate);
+        } else {
             std::snprintf(text, sizeof text, "src > %.1f s decode budget (%llu frames at %u Hz)", budget,
                           static_cast<unsigned long long>(max_source_frames), sample_rate);
+        }
     } else if (exact && sample_rate != 0) {
-        std::snprintf(text, sizeof text, "src %.1f s > --max-seconds %s (0 disables)",
-                      static_cast<double>(frames) / static_cast<double>(sample_rate), limit_text(max_seconds).c_str());
+        std::snprintf(text, sizeof text, "src %s s > --max-seconds %s (0 disables)",
+                      figure_above(seconds, max_seconds, 1).c_str(), limit_text(max_seconds).c_str());
     } else {
         const std::string limit = limit_text(max_seconds);
         std::snprintf(text, sizeof text, "src >= %s s > --max-seconds %s (0 disables)", limit.c_str(), limit.c_str());

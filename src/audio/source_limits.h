@@ -27,7 +27,8 @@ uint64_t frame_cap(uint32_t sample_rate, double max_seconds);
 bool accept_source_rate(uint64_t sample_rate, DecodeRefusal& refusal, std::string& reason);
 
 // The --max-seconds value as reasons and summaries show it: a whole number without decimals ("3600"),
-// any other with the digits it needs ("0.3", "1e-06"), so that a positive limit never reads as 0.
+// any other with the digits it needs to read back as exactly that value ("0.3", "1e-06", "0.1234567"),
+// so that a positive limit never reads as 0 and a source just above it reads above it.
 std::string limit_text(double max_seconds);
 
 // Refuses as too long, with its reason naming --max-seconds or the frame budget, whichever set the

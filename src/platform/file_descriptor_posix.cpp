@@ -8,22 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/file_kind_posix.h"
 #include "platform/regular_file_posix.h"
 
 namespace kestrivo {
-
-namespace {
-
-const char* kind_name(mode_t mode) {
-    if (S_ISDIR(mode)) return "directory";
-    if (S_ISFIFO(mode)) return "FIFO";
-    if (S_ISCHR(mode)) return "character device";
-    if (S_ISBLK(mode)) return "block device";
-    if (S_ISSOCK(mode)) return "socket";
-    return "special file";
-}
-
-}  // namespace
 
 FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0) close(fd_);
@@ -48,7 +36,7 @@ OpenOutcome open_regular_file_at(int directory_fd, const std::string& name, File
         // O_NOFOLLOW reports a link as ELOOP; a socket cannot be opened at all (ENXIO).
         if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
             error = S_ISLNK(st.st_mode) ? "symbolic link (not followed)"
-                                        : std::string("not a regular file (") + kind_name(st.st_mode) + ")";
+                                        : std::string("not a regular file (") + file_kind_name(st.st_mode) + ")";
             return OpenOutcome::not_regular;
         }
         error = std::strerror(code);
@@ -59,7 +47,7 @@ OpenOutcome open_regular_file_at(int directory_fd, const std::string& name, File
         return OpenOutcome::failed;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = std::string("not a regular file (") + kind_name(st.st_mode) + ")";
+        error = std::string("not a regular file (") + file_kind_name(st.st_mode) + ")";
         return OpenOutcome::not_regular;
     }
     file = std::move(fd);

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "platform/file_kind_windows.h"
 #include "platform/native_path.h"
 #include "platform/system_error_windows.h"
 
@@ -14,16 +15,6 @@ namespace kestrivo {
 namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-
-// What a handle that is not a plain disk file is, in the words the POSIX build uses.
-const char* kind_name(HANDLE handle, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "directory";
-    switch (GetFileType(handle)) {
-        case FILE_TYPE_CHAR: return "character device";
-        case FILE_TYPE_PIPE: return "FIFO";
-        default: return "special file";
-    }
-}
 
 }  // namespace
 
@@ -51,17 +42,7 @@ OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std
         error = system_error_text(GetLastError());
         return OpenOutcome::failed;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-    if (disk && !GetFileInformationByHandle(handle, &info)) {
-        error = system_error_text(GetLastError());
-        CloseHandle(handle);
-        return OpenOutcome::failed;
-    }
-    if (!disk || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-        error = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                    ? "symbolic link (not followed)"
-                    : std::string("not a regular file (") + kind_name(handle, info.dwFileAttributes) + ")";
+    if (!plain_disk_file(handle, error)) {
         CloseHandle(handle);
         return OpenOutcome::not_regular;
     }

@@ -34,6 +34,11 @@ public:
     // never splits it; a failure may still leave a part of it written.
     bool write(std::string_view text, std::string& error_text);
 
+    // Writes a whole record (a row, a line) after the `length` bytes of whole records, and adds its size
+    // to `length`; when the write fails part-way, cuts the file back to `length`, so the next record is
+    // never glued to a part of this one.
+    bool write_record(std::string_view text, size_t& length, std::string& error_text);
+
     // Closes the descriptor; false when closing reports an error (a delayed write failure).
     bool close(std::string* error_text = nullptr);
 

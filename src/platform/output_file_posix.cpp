@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/standard_stream.h"
+#include "platform/file_kind_posix.h"
 
 namespace kestrivo {
 
@@ -22,11 +23,50 @@ bool fail(std::string& error_text) {
 
 bool OutputFile::open(const std::string& path, bool append, std::string& error_text) {
     close();
-    const int flags = O_CLOEXEC | O_CREAT | (append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC);
-    fd_ = is_standard_stream(path) ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), flags, 0666);
-    if (fd_ < 0) return fail(error_text);
+    // Standard output is taken as the shell set it up: a pipe, a terminal or a file.
+    if (is_standard_stream(path)) {
+        fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) return fail(error_text);
+        struct stat st;
+        regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+        return true;
+    }
+    // No link is followed and no FIFO waited on; nothing is cut before the file is known to be a regular
+    // file, so a device or FIFO at the path is left as it was.
+    const int flags = O_CLOEXEC | O_CREAT | O_NOFOLLOW | O_NONBLOCK | (append ? O_RDWR | O_APPEND : O_WRONLY);
+    fd_ = ::open(path.c_str(), flags, 0666);
+    if (fd_ < 0) {
+        const int code = errno;
+        // O_NOFOLLOW reports a link as ELOOP, a FIFO without a reader gives ENXIO: say what is there.
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            error_text = "symbolic link (not followed)";
+            return false;
+        }
+        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            error_text = std::string("not a regular file (") + file_kind_name(st.st_mode) + ")";
+            return false;
+        }
+        errno = code;
+        return fail(error_text);
+    }
     struct stat st;
-    regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(fd_, &st) != 0) {
+        fail(error_text);
+        close();
+        return false;
+    }
+    regular_ = S_ISREG(st.st_mode);
+    if (!regular_) {
+        error_text = std::string("not a regular file (") + file_kind_name(st.st_mode) + ")";
+        close();
+        return false;
+    }
+    if (!append && ftruncate(fd_, 0) != 0) {
+        fail(error_text);
+        close();
+        return false;
+    }
     return true;
 }
 

@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "platform/file_descriptor.h"
+#include "platform/file_kind_windows.h"
 #include "platform/native_path.h"
 #include "platform/standard_stream.h"
+#include "platform/system_error_windows.h"
 
 namespace kestrivo {
 
@@ -26,16 +28,42 @@ bool fail(std::string& error_text) {
 
 bool OutputFile::open(const std::string& path, bool append, std::string& error_text) {
     close();
-    // Binary: the reports' line ends are written as they are.
-    const int flags = _O_BINARY | _O_NOINHERIT | _O_CREAT | (append ? _O_RDWR | _O_APPEND : _O_WRONLY | _O_TRUNC);
+    // Standard output is taken as the shell set it up, in binary.
     if (is_standard_stream(path)) {
         _setmode(_fileno(stdout), _O_BINARY);
         fd_ = _dup(_fileno(stdout));
-    } else {
-        fd_ = _wopen(native_path(path).c_str(), flags, _S_IREAD | _S_IWRITE);
+        if (fd_ < 0) return fail(error_text);
+        regular_ = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))) == FILE_TYPE_DISK;
+        return true;
     }
-    if (fd_ < 0) return fail(error_text);
-    regular_ = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))) == FILE_TYPE_DISK;
+    // The reparse point itself is opened, never what it points to; nothing is cut before the file is
+    // known to be a plain disk file.
+    const HANDLE handle = CreateFileW(native_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error_text = system_error_text(GetLastError());
+        return false;
+    }
+    std::string kind;
+    if (!plain_disk_file(handle, kind)) {
+        error_text = kind;
+        CloseHandle(handle);
+        return false;
+    }
+    if (!append && !SetEndOfFile(handle)) {
+        error_text = system_error_text(GetLastError());
+        CloseHandle(handle);
+        return false;
+    }
+    // Binary: the reports' line ends are written as they are.
+    fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | (append ? _O_APPEND : 0));
+    if (fd_ < 0) {
+        error_text = "cannot make a descriptor for the file";
+        CloseHandle(handle);
+        return false;
+    }
+    regular_ = true;
     return true;
 }
 

@@ -1,17 +1,24 @@
 #include "platform/usable_cores.h"
 
 #include <sched.h>
+#include <unistd.h>
 
-#include <thread>
+#include <vector>
 
 namespace kestrivo {
 
 int usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    const unsigned reported = std::thread::hardware_concurrency();
-    return reported > 0 ? static_cast<int>(reported) : 1;
+    // The mask is sized for the machine's possible processors, which may be more than CPU_SETSIZE.
+    const long configured = sysconf(_SC_NPROCESSORS_CONF);
+    const size_t count = configured > CPU_SETSIZE ? static_cast<size_t>(configured) : CPU_SETSIZE;
+    std::vector<cpu_set_t> mask((count + CPU_SETSIZE - 1) / CPU_SETSIZE);
+    const size_t bytes = mask.size() * sizeof(cpu_set_t);
+    if (sched_getaffinity(0, bytes, mask.data()) == 0) {
+        const int usable = CPU_COUNT_S(bytes, mask.data());
+        if (usable > 0) return usable;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace kestrivo

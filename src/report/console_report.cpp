@@ -1,8 +1,10 @@
 #include "report/console_report.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
+#include "platform/figure_text.h"
 #include "report/terminal_text.h"
 
 namespace kestrivo {
@@ -30,6 +32,24 @@ std::string seconds_16k(uint64_t samples) {
     std::string s = text;
     while (s.size() > 1 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
     return s;
+}
+
+struct VerdictFigures {
+    std::string score;
+    std::string threshold;
+};
+
+// P(fake) with four decimals and the threshold with two, unless rounding makes them contradict the
+// verdict (REAL at "P(fake)=0.5000 (threshold 0.50)"); then both with the decimals that show it.
+VerdictFigures verdict_figures(const FileResult& r, double threshold) {
+    VerdictFigures f{fixed_figure(r.p_fake, 4), fixed_figure(threshold, 2)};
+    const double score_read = std::strtod(f.score.c_str(), nullptr), threshold_read = std::strtod(f.threshold.c_str(), nullptr);
+    if (r.status == Status::ai && !(score_read >= threshold_read)) {
+        f.threshold = fixed_figure(threshold, 4);  // the same decimals: rounding keeps the order
+    } else if (r.status == Status::real && !(score_read < threshold_read) && r.p_fake < threshold) {
+        strict_figures(r.p_fake, threshold, 4, f.score, f.threshold);
+    }
+    return f;
 }
 
 }  // namespace
@@ -104,8 +124,9 @@ void print_file_details(std::FILE* out, const std::string& name, const FileResul
     if (r.status == Status::no_speech || r.status == Status::too_short) {
         std::fprintf(out, "  verdict   : %s  (%s; detector not run)\n", status_word(r.status), r.reason.c_str());
     } else if (is_scored(r.status)) {
-        std::fprintf(out, "  verdict   : %s   P(fake)=%.4f  (threshold %.2f, MAX over %zu %s)\n", status_word(r.status),
-                     r.p_fake, static_cast<double>(settings.threshold), static_cast<size_t>(r.windows),
+        const VerdictFigures figures = verdict_figures(r, static_cast<double>(settings.threshold));
+        std::fprintf(out, "  verdict   : %s   P(fake)=%s  (threshold %s, MAX over %zu %s)\n", status_word(r.status),
+                     figures.score.c_str(), figures.threshold.c_str(), static_cast<size_t>(r.windows),
                      r.native_length ? "segment(s)" : "window(s)");
     }
     if (!r.notice.empty()) std::fprintf(out, "  notice    : %s\n", r.notice.c_str());

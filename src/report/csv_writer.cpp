@@ -5,6 +5,7 @@
 #include "report/csv_field.h"
 #include "report/csv_records.h"
 #include "report/result_json.h"
+#include "report/results_record.h"
 
 namespace kestrivo {
 
@@ -44,6 +45,7 @@ CsvFile::~CsvFile() { close(); }
 
 bool CsvFile::open(const std::string& path, bool append, std::string& error_text) {
     close();
+    if (!append) drop_results_record(path);
     std::string content;
     if (!file_.open(path, append, error_text) || (append && !file_.read_content(content, error_text))) {
         file_.close();
@@ -73,15 +75,9 @@ void CsvFile::close() {
 }
 
 void CsvFile::write_text(const std::string& text) {
+    // A row written in part would run into the next row: it is cut off, so the file keeps complete rows.
     std::string reason;
-    if (file_.write(text, reason)) {
-        length_ += text.size();
-        return;
-    }
-    note_failure(reason);
-    // A row written in part would run into the next row: cut it off, so the file keeps complete rows.
-    std::string ignored;
-    file_.truncate(length_, ignored);
+    if (!file_.write_record(text, length_, reason)) note_failure(reason);
 }
 
 void CsvFile::note_failure(const std::string& reason) {

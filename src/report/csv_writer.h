@@ -26,7 +26,9 @@ public:
 
     // Truncates and writes the header, or with `append` keeps the complete rows already there (an
     // unfinished last row is cut off, so its file is analysed again) and writes the header only when the
-    // file is new or empty. False with the system's reason when the file cannot be opened.
+    // file is new or empty. A file started afresh loses the record of the run that made it before
+    // (results_record.h) until keep_results_record writes this run's. False with the reason when the
+    // file cannot be opened (a link, or anything but a regular file, is refused).
     bool open(const std::string& path, bool append, std::string& error_text);
     bool is_open() const { return file_.is_open(); }
 

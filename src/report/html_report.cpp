@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/output_file.h"
+#include "platform/file_replacement.h"
 #include "report/html_page_parts.h"
 
 namespace kestrivo {
@@ -22,6 +22,34 @@ std::string escape_html(const std::string& text) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             default: out += c;
+        }
+    }
+    return out;
+}
+
+// JSON text made safe inside a script element. The browser's parser reads a script's text before any
+// JSON parser does: "</script" ends it, and "<!--" followed later by "<script" makes it swallow the real
+// closing tag, so the page shows no rows. No "<", ">" or "&" is left to start any of that: inside JSON
+// strings (the only place they can occur) they become \u003c, \u003e and \u0026, which read back as
+// the same characters. U+2028 and U+2029, which end a line in older script parsers, become \u2028 and
+// \u2029.
+std::string script_safe_json(const std::string& json_text) {
+    std::string out;
+    out.reserve(json_text.size());
+    for (size_t i = 0; i < json_text.size(); ++i) {
+        const char c = json_text[i];
+        if (c == '<') {
+            out += "\\u003c";
+        } else if (c == '>') {
+            out += "\\u003e";
+        } else if (c == '&') {
+            out += "\\u0026";
+        } else if (c == '\xe2' && i + 2 < json_text.size() && json_text[i + 1] == '\x80' &&
+                   (json_text[i + 2] == '\xa8' || json_text[i + 2] == '\xa9')) {
+            out += json_text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += c;
         }
     }
     return out;
@@ -193,21 +221,17 @@ std::string HtmlReport::page(const Evaluation* evaluation, const EvaluationSet* 
         "<th data-key=\"i\">#</th><th data-key=\"n\">File</th><th data-key=\"v\">Verdict</th>"
         "<th data-key=\"p\">P(fake)</th><th data-key=\"d\">Seconds</th><th data-key=\"s\">Speech</th>"
         "<th>Windows</th></tr></thead><tbody></tbody></table>\n";
-    // "</" never occurs in the data as written: inside JSON strings it becomes "<\/".
     std::string data = "[";
     for (const std::string& block : row_blocks_) data += block;
     data += "]";
-    for (size_t at = 0; (at = data.find("</", at)) != std::string::npos; at += 3) data.replace(at, 2, "<\\/");
-    html += "<script type=\"application/json\" id=\"rows\">" + data + "</script>\n<script>" +
+    html += "<script type=\"application/json\" id=\"rows\">" + script_safe_json(data) + "</script>\n<script>" +
             std::string(html_report_script) + "</script>\n</body></html>\n";
     return html;
 }
 
 bool HtmlReport::write(const std::string& path, const Evaluation* evaluation, const EvaluationSet* scores,
                        std::string& error_text) const {
-    OutputFile file;
-    return file.open(path, false, error_text) && file.write(page(evaluation, scores), error_text) &&
-           file.close(&error_text);
+    return replace_file(path, page(evaluation, scores), error_text);
 }
 
 }  // namespace kestrivo

@@ -19,7 +19,9 @@ public:
 
     void add(const std::string& name, const FileResult& result);
 
-    // Writes the page; false with the system's reason. `evaluation` may be null.
+    // Writes the page under a temporary name beside `path` and renames it over the old page, so an
+    // interrupted or failed write leaves the previous report whole. False with the system's reason.
+    // `evaluation` may be null.
     bool write(const std::string& path, const Evaluation* evaluation, const EvaluationSet* scores,
                std::string& error_text) const;
 

@@ -31,7 +31,59 @@ json timeline_json(const std::vector<WindowScore>& windows, bool speech) {
     return timeline;
 }
 
+// True when the name reads back from JSON as the same bytes: valid UTF-8.
+bool json_keeps(const std::string& name) {
+    try {
+        (void)json(name).dump();
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
+}
+
+std::string hex_of(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * bytes.size());
+    for (const char c : bytes) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
+
+json shard_json(const RunFacts& facts) {
+    return facts.shard_count > 0 ? json{{"index", facts.shard_index}, {"count", facts.shard_count}} : json();
+}
+
+bool record_file_name(const nlohmann::json& record, std::string& name) {
+    const auto bytes = record.find("filename_bytes");
+    if (bytes == record.end()) {
+        const auto text = record.find("filename");
+        if (text == record.end() || !text->is_string()) return false;
+        name = text->get<std::string>();
+        return true;
+    }
+    if (!bytes->is_string()) return false;
+    const std::string& hex = bytes->get_ref<const std::string&>();
+    if (hex.size() % 2 != 0) return false;
+    name.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hex_digit(hex[i]), low = hex_digit(hex[i + 1]);
+        if (high < 0 || low < 0) return false;
+        name += static_cast<char>(high * 16 + low);
+    }
+    return true;
+}
 
 json result_json(const std::string& name, const FileResult& r, const RunFacts& facts) {
     const bool figures = result_has_figures(r);
@@ -68,6 +120,9 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
         }
         o["models"] = std::move(models);
     }
+    o["shard"] = shard_json(facts);
+    o["version"] = facts.version;
+    if (!json_keeps(name)) o["filename_bytes"] = hex_of(name);
     return o;
 }
 

@@ -21,6 +21,9 @@ struct RunFacts {
     std::string model_file;    // the detector's file name (a set's: the set file's), without its folder
     std::string model_sha256;  // lower-case hex of the file's bytes
     std::vector<ModelFacts> members;  // a set of models: each one, in the set's order
+    int shard_index = 0;              // --shard K/N; a count of 0: not split
+    int shard_count = 0;
+    std::string version;              // the program's
 };
 
 // The CSV's short shape (failed and TOO_LONG files) has only a name, a verdict and notes; figures belong
@@ -34,9 +37,17 @@ bool result_notes(const FileResult& result, std::string& notes);
 
 // One file as a JSON object: every CSV field with its JSON type (numbers as numbers, absent values
 // null), then the threshold, the model, the scored windows and the speech regions; for a set of models,
-// each model's score and windows. Names that are not
-// valid UTF-8 are kept with U+FFFD in place of the bad bytes when the object is dumped.
+// each model's score and windows; then what made the line: the shard ({"index": K, "count": N}, null
+// when the run was not split) and the program's version. A name that is not valid UTF-8 is shown with
+// U+FFFD in place of the bad bytes in "filename", and its exact bytes follow in hex as "filename_bytes".
 nlohmann::ordered_json result_json(const std::string& name, const FileResult& result, const RunFacts& facts);
+
+// The shard of a run as records name it: {"index": K, "count": N}, or null when the run was not split.
+nlohmann::ordered_json shard_json(const RunFacts& facts);
+
+// The exact bytes of a record's file name: "filename_bytes" (hex) when present, else "filename". False
+// when neither is a string or the hex is damaged.
+bool record_file_name(const nlohmann::json& record, std::string& name);
 
 // The object as one line of text, line feed included; never throws on bad UTF-8.
 std::string json_line(const nlohmann::ordered_json& object);

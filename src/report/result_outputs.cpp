@@ -10,7 +10,7 @@ void ResultOutputs::record(const std::string& name, const FileResult& result) {
         std::fprintf(stderr, "[dump] Cannot write: %s\n",
                      console_name(result.dump_path, console_.stderr_terminal).c_str());
     if (!console_.quiet) show(name, result);
-    csv_.write_row(name, result);
+    if (!resumed_ || !resumed_->row_without_line(name)) csv_.write_row(name, result);
     jsonl_.write_record(name, result);
     if (html_) html_->add(name, result);
     if (labelled_) labelled_->add(name, result);

@@ -8,6 +8,7 @@
 #include "report/evaluation.h"
 #include "report/html_report.h"
 #include "report/jsonl_writer.h"
+#include "report/resume_set.h"
 
 namespace kestrivo {
 
@@ -36,6 +37,9 @@ public:
     // the evaluation, which cover the whole job; the console, CSV and JSON Lines have it already.
     void record_earlier(const std::string& name, const FileResult& result);
 
+    // Under --resume: a file whose CSV row is there already (but not its JSON line) gets no second row.
+    void keep_rows_of(const ResumeSet* resumed) { resumed_ = resumed; }
+
 private:
     // The file's console line or block.
     void show(const std::string& name, const FileResult& result) const;
@@ -46,6 +50,7 @@ private:
     JsonlFile& jsonl_;
     HtmlReport* html_;
     EvaluationSet* labelled_;
+    const ResumeSet* resumed_ = nullptr;
 };
 
 }  // namespace kestrivo

@@ -1,11 +1,9 @@
 #include "report/resume_set.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
-#include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "report/csv_field.h"
 #include "report/csv_records.h"
 
@@ -62,14 +60,31 @@ void ResumeSet::insert(const std::string& key) {
 
 bool ResumeSet::contains(const std::string& path) const { return keys_.count(strip_csv_guard(path)) > 0; }
 
+bool ResumeSet::row_without_line(const std::string& path) const {
+    return rows_without_lines_.count(strip_csv_guard(path)) > 0;
+}
+
+size_t ResumeSet::require_lines(const std::set<std::string>& line_names) {
+    std::set<std::string> lines;
+    for (const std::string& name : line_names) lines.insert(strip_csv_guard(name));
+    for (auto key = keys_.begin(); key != keys_.end();) {
+        if (lines.count(*key) == 0) {
+            rows_without_lines_.insert(*key);
+            key = keys_.erase(key);
+        } else {
+            ++key;
+        }
+    }
+    return rows_without_lines_.size();
+}
+
 void load_resume_set(const std::string& path, ResumeSet& set) {
-    // A directory opens for reading here but holds no rows: it is no resume file.
-    std::ifstream file(path, std::ios::binary);
-    if (!file || is_directory(path)) {
+    // Only a regular file is read: a FIFO would hang the run and a device such as /dev/zero never end.
+    std::string content, error;
+    if (!read_whole_file(path, content, error)) {
         std::fprintf(stderr, "[resume] Cannot open: %s\n", path.c_str());
         return;
     }
-    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     // An unfinished last record is no row: its file was not completely recorded and is analysed again
     // (the results file drops that record when it is opened for appending).
     const std::string_view records(content.data(), complete_records_length(content));
@@ -79,6 +94,13 @@ void load_resume_set(const std::string& path, ResumeSet& set) {
         while (read_first_field(records, pos, field)) set.insert(strip_csv_guard(field));
     }
     std::fprintf(stderr, "[resume] Loaded %zu entries from %s\n\n", set.size(), path.c_str());
+}
+
+void require_json_lines(ResumeSet& set, const std::set<std::string>& line_names, const std::string& jsonl_path) {
+    const size_t missing = set.require_lines(line_names);
+    if (missing > 0)
+        std::fprintf(stderr, "[resume] %zu file(s) with a CSV row have no line in %s: analysed again for it\n\n",
+                     missing, jsonl_path.c_str());
 }
 
 }  // namespace kestrivo

@@ -20,6 +20,8 @@ const { chromium } = require(process.env.KESTRIVO_PLAYWRIGHT);
   await page.goto("file://" + page_path);
 
   const result = { rows: await page.locator("#files tr.file").count() };
+  // The names as the page shows them, for small pages.
+  if (result.rows <= 100) result.names = await page.locator("#files tr.file td.name").allTextContents();
   result.timelines_before = await page.locator("svg.timeline").count();
   const wanted = Math.min(Number(open_count), result.rows);
   for (let i = 0; i < wanted; ++i) await page.locator("#files tr.file").nth(i).click();
