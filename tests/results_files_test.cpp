@@ -108,7 +108,8 @@ TEST(ResultsFiles, OrdinaryResultsFilesPass) {
     const ProgramRun resumed = run_program({t.path(), "--preproc", "--no-vad", "--resume", csv, "--csv",
                                             t.path() + "/./r.csv", "--jsonl", t.file("r.jsonl"), "--html",
                                             t.file("r.html")});
-    EXPECT_EQ(resumed.exit_code, 1) << resumed.err;  // the one file was skipped: nothing completed
+    // The exit code covers the whole job: the file the earlier run analysed counts.
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
     EXPECT_NE(resumed.out.find("  Skipped     : 1  (resume)\n"), std::string::npos) << resumed.out;
 }
 
