@@ -43,9 +43,10 @@ bool in_range(const OptionSpec& option, double value) {
     return false;
 }
 
-// Stores one option in the record; false after printing its error. `value` is unused by a flag.
+}  // namespace
+
 bool apply_option(const OptionSpec& option, const std::string& value, RunOptions& o) {
-    return std::visit(
+    const bool applied = std::visit(
         [&](auto target) -> bool {
             using Target = decltype(target);
             if constexpr (std::is_same_v<Target, bool RunOptions::*>) {
@@ -67,7 +68,18 @@ bool apply_option(const OptionSpec& option, const std::string& value, RunOptions
             return true;
         },
         option.target);
+    if (applied && option.given) o.*(option.given) = true;
+    return applied;
 }
+
+bool model_choice_is_clear(const RunOptions& o) {
+    // A set names its own models and sidecars; which of two would win must never be a guess.
+    if (o.model_set_path.empty() || (o.model_path.empty() && o.sidecar_path.empty())) return true;
+    std::fprintf(stderr, "[error] --model-set names its own models and sidecars; drop --model and --sidecar\n");
+    return false;
+}
+
+namespace {
 
 ParseOutcome exit_with(int code) {
     ParseOutcome outcome;
@@ -194,13 +206,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
         }
         const std::string& value = takes_value(*option) ? arguments[++i] : argument;
         if (!apply_option(*option, value, o)) return exit_with(1);
-        if (option->given) o.*(option->given) = true;
     }
-    // A set names its own models and sidecars; which of two would win must never be a guess.
-    if (!o.model_set_path.empty() && (!o.model_path.empty() || !o.sidecar_path.empty())) {
-        std::fprintf(stderr, "[error] --model-set names its own models and sidecars; drop --model and --sidecar\n");
-        return exit_with(1);
-    }
+    if (!model_choice_is_clear(o)) return exit_with(1);
     // Shards split a directory's files; a single file has nothing to split.
     if (o.shard.count > 0 && !is_directory(o.input_path)) {
         std::fprintf(stderr, "[error] --shard needs a directory to split; '%s' is not one\n", o.input_path.c_str());

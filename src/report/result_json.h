@@ -38,6 +38,11 @@ bool result_notes(const FileResult& result, std::string& notes);
 // valid UTF-8 are kept with U+FFFD in place of the bad bytes when the object is dumped.
 nlohmann::ordered_json result_json(const std::string& name, const FileResult& result, const RunFacts& facts);
 
+// The figures of the console's details block that the row leaves out, for a service caller who asks for
+// them: the framing, the normalisation of the first window, the speech gate's chunks and first
+// probabilities, and the seconds spent decoding and in the models.
+nlohmann::ordered_json result_details_json(const FileResult& result);
+
 // The object as one line of text, line feed included; never throws on bad UTF-8.
 std::string json_line(const nlohmann::ordered_json& object);
 
