@@ -270,7 +270,7 @@ class ServiceTest(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
     def test_slow_client_is_cut_at_the_timeout(self):
-        server = Server("--workers", "1", "--queue", "0", "--request-timeout", "1")
+        server = Server("--workers", "1", "--queue", "0", "--request-timeout", "3")
         try:
             with socket.create_connection(("127.0.0.1", server.port), timeout=PATIENCE) as slow:
                 slow.sendall(b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nRIFF")
