@@ -83,7 +83,12 @@ void serve_connection(int socket, const ConnectionLimits& limits,
     {
         ConnectionStream stream(socket, limits);
         serving = &stream;
-        exchange(stream);
+        // httplib answers what its handlers throw; what it throws itself (out of memory while reading a
+        // request) ends this connection only.
+        try {
+            exchange(stream);
+        } catch (...) {
+        }
         serving = nullptr;
     }
     stop_sending(socket);
