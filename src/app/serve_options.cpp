@@ -123,7 +123,7 @@ const OptionSpec serve_own_options[] = {
 // The batch options that mean the same for the service.
 const char* const shared_names[] = {"--model", "--sidecar", "--model-set", "--threshold", "--gpu", "--cpu", "--no-vad",
                                     "--vad-model", "--vad-threshold", "--vad-min-speech", "--max-seconds",
-                                    "--threads"};
+                                    "--threads", "--batch"};
 
 const OptionSpec* find_serve_option(const std::string& argument) {
     for (const OptionSpec& option : serve_own_options)

@@ -288,6 +288,27 @@ class ServiceTest(unittest.TestCase):
         finally:
             self.assertEqual(server.stop(), 0)
 
+    def test_spooled_uploads_have_no_name(self):
+        with tempfile.TemporaryDirectory() as spool:
+            server = Server("--spool", spool)
+            try:
+                body = wav_bytes(0.5)
+                with socket.create_connection(("127.0.0.1", server.port), timeout=PATIENCE) as client:
+                    client.sendall(b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nContent-Type: audio/wav\r\n"
+                                   b"Content-Length: %d\r\n\r\n" % len(body) + body[:5000])
+                    deadline = time.monotonic() + PATIENCE
+                    while server.metrics().get(("kestrivo_queue_length", ()), 0) != 1:
+                        self.assertLess(time.monotonic(), deadline)
+                    # Half of it is in the spool folder's file system, under no name at all.
+                    self.assertEqual(os.listdir(spool), [])
+                    client.sendall(body[5000:])
+                    reply = read_to_end(client)
+                self.assertEqual(status_of(reply), 200, reply)
+                self.assertEqual(json.loads(reply.split(b"\r\n\r\n", 1)[1])["src_seconds"], 0.5)
+                self.assertEqual(os.listdir(spool), [])
+            finally:
+                self.assertEqual(server.stop(), 0)
+
     def test_endless_header_is_cut_at_the_budget(self):
         server = Server("--max-upload-bytes", "1000")
         try:
