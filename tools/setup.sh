@@ -16,9 +16,9 @@ mode=${1:-setup}
 
 packages=(build-essential cmake ninja-build pkg-config git
   libsndfile1-dev libmpg123-dev libflac-dev libvorbis-dev libavformat-dev libavcodec-dev libavutil-dev
-  nlohmann-json3-dev nettle-dev
+  nlohmann-json3-dev nettle-dev libcpp-httplib-dev
   libgtest-dev libbenchmark-dev
-  python3-onnx python3-numpy
+  python3-onnx python3-numpy python3-prometheus-client python3-yaml
   sox libsox-fmt-mp3 libsox-fmt-base espeak-ng ffmpeg flac vorbis-tools alsa-utils util-linux strace
   pocketsphinx-testdata chromium clang-14 libclang-rt-14-dev libogg-dev
   slurm-wlm munge parallel
@@ -151,7 +151,7 @@ case "$mode" in
     node_ref=${KESTRIVO_NODE_REF:-$cache/node-ref}
     [ -d "$node_ref/node_modules/onnxruntime-node" ] ||
       npm install --silent --prefix "$node_ref" --ignore-scripts onnxruntime-node@1.30.0 >/dev/null
-    for b in front_end_bench general_decoder_bench decode_bench detector_overhead detector_batch speech_gate_bench report_overhead shard_bench; do
+    for b in front_end_bench general_decoder_bench decode_bench detector_overhead detector_batch speech_gate_bench report_overhead shard_bench serve_bench; do
       echo "== $b"; KESTRIVO_NODE_REF=$node_ref ./build/$b
     done
     ;;

@@ -46,9 +46,10 @@ bool in_range(const OptionSpec& option, double value) {
     return false;
 }
 
-// Stores one option in the record; false after printing its error. `value` is unused by a flag.
+}  // namespace
+
 bool apply_option(const OptionSpec& option, const std::string& value, RunOptions& o) {
-    return std::visit(
+    const bool applied = std::visit(
         [&](auto target) -> bool {
             using Target = decltype(target);
             if constexpr (std::is_same_v<Target, bool RunOptions::*>) {
@@ -70,7 +71,18 @@ bool apply_option(const OptionSpec& option, const std::string& value, RunOptions
             return true;
         },
         option.target);
+    if (applied && option.given) o.*(option.given) = true;
+    return applied;
 }
+
+bool model_choice_is_clear(const RunOptions& o) {
+    // A set names its own models and sidecars; which of two would win must never be a guess.
+    if (o.model_set_path.empty() || (o.model_path.empty() && o.sidecar_path.empty())) return true;
+    std::fprintf(stderr, "[error] --model-set names its own models and sidecars; drop --model and --sidecar\n");
+    return false;
+}
+
+namespace {
 
 ParseOutcome exit_with(int code) {
     ParseOutcome outcome;
@@ -100,11 +112,7 @@ bool names_an_option(const std::string& argument) {
 // The rules between options and inputs, once every argument is read.
 ParseOutcome check_combination(RunOptions o) {
     if (o.inputs.empty()) return usage_error("no input given (files, folders, or - for standard input)");
-    // A set names its own models and sidecars; which of two would win must never be a guess.
-    if (!o.model_set_path.empty() && (!o.model_path.empty() || !o.sidecar_path.empty())) {
-        std::fprintf(stderr, "[error] --model-set names its own models and sidecars; drop --model and --sidecar\n");
-        return exit_with(1);
-    }
+    if (!model_choice_is_clear(o)) return exit_with(1);
     size_t standard_inputs = 0;
     for (const std::string& input : o.inputs) standard_inputs += is_standard_stream(input) ? 1 : 0;
     if (standard_inputs > 1) return usage_error("standard input (-) can be read once only");
@@ -255,7 +263,6 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
             ++i;
         }
         if (!apply_option(*option, attached.value_or(std::string()), o)) return exit_with(1);
-        if (option->given) o.*(option->given) = true;
     }
     return check_combination(std::move(o));
 }

@@ -45,6 +45,8 @@ struct FileResult {
     double norm_w0_std = 0.0;
     bool dumped = false;
     std::string dump_path;  // set when --dump tried to write one
+    double decode_seconds = 0.0;     // wall time of decoding and resampling to 16 kHz
+    double inference_seconds = 0.0;  // wall time in the speech gate and the detectors
 };
 
 }  // namespace kestrivo

@@ -34,6 +34,10 @@ bool is_processed(Status status) {
 
 bool is_scored(Status status) { return status == Status::ai || status == Status::real; }
 
+Status verdict_at(double p_fake, float threshold) {
+    return p_fake >= static_cast<double>(threshold) ? Status::ai : Status::real;
+}
+
 Status status_of(DecodeRefusal refusal) {
     switch (refusal) {
         case DecodeRefusal::unreadable: return Status::unreadable;

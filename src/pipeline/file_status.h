@@ -26,6 +26,9 @@ bool is_processed(Status status);
 // The file carries a P(fake): AI or REAL.
 bool is_scored(Status status);
 
+// The verdict of a scored file: AI when its P(fake) is at or above the threshold, else REAL.
+Status verdict_at(double p_fake, float threshold);
+
 // The status of a file its decoder refused.
 Status status_of(DecodeRefusal refusal);
 

@@ -1,6 +1,7 @@
 #include "pipeline/process_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -39,6 +40,10 @@ std::string unreliable_rate_notice(uint32_t source_rate, double unreliable_rate)
     return text;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 PreparedFile prepare_file(AudioSource source, const AnalysisSettings& settings, const DetectorSet* detectors,
@@ -49,12 +54,14 @@ PreparedFile prepare_file(AudioSource source, const AnalysisSettings& settings, 
 
     // The decoder hands its samples to the resampler as it goes, so the source is never held whole, and
     // the conversion runs beside the decoding.
+    const auto decode_start = std::chrono::steady_clock::now();
     StreamingResampler resampler(KernelSource::automatic, true);
     DecodedAudio audio;
     audio.sink = &resampler;
     DecodeRefusal refusal = DecodeRefusal::unreadable;
     if (!decode_source(source, settings.max_seconds, audio, refusal, result.reason)) {
         result.status = status_of(refusal);
+        result.decode_seconds = seconds_since(decode_start);
         return prepared;
     }
 
@@ -69,9 +76,13 @@ PreparedFile prepare_file(AudioSource source, const AnalysisSettings& settings, 
         return prepared;
     }
     result.out_seconds = static_cast<double>(signal.size()) / 16000.0;
+    result.decode_seconds = seconds_since(decode_start);
 
+    const auto gate_start = std::chrono::steady_clock::now();
     std::string gate_error;
-    if (gate && !run_speech_gate(signal, *gate, settings.vad_threshold, result, gate_error)) {
+    const bool gate_failed = gate && !run_speech_gate(signal, *gate, settings.vad_threshold, result, gate_error);
+    result.inference_seconds = seconds_since(gate_start);
+    if (gate_failed) {
         result.status = Status::error;
         result.reason = "VAD failed: " + gate_error;
         return prepared;
@@ -121,6 +132,7 @@ FileResult score_file(PreparedFile&& prepared, const AnalysisSettings& settings,
     if (!prepared.needs_scoring || !detectors || detectors->empty()) return result;
     const std::vector<float> signal = std::move(prepared.signal);
 
+    const auto detector_start = std::chrono::steady_clock::now();
     std::vector<ModelScore> scores(detectors->size());
     for (size_t i = 0; i < scores.size(); ++i) {
         const Detector& detector = *detectors->members()[i].detector;
@@ -128,16 +140,18 @@ FileResult score_file(PreparedFile&& prepared, const AnalysisSettings& settings,
         std::string error;
         if (!score_framing(signal, own, detector, result.speech_regions, static_cast<size_t>(settings.window_batch), scores[i],
                            error)) {
+            result.inference_seconds += seconds_since(detector_start);
             result.status = Status::error;
             result.reason = "inference failed: " + error;
             return result;
         }
     }
 
+    result.inference_seconds += seconds_since(detector_start);
     result.p_fake = detectors->fuse(scores);
     result.window_scores = scores.front().windows;
     if (scores.size() > 1) result.model_scores = std::move(scores);
-    result.status = result.p_fake >= static_cast<double>(settings.threshold) ? Status::ai : Status::real;
+    result.status = verdict_at(result.p_fake, settings.threshold);
     result.reason.clear();
     result.notice = unreliable_rate_notice(result.src_sr, detectors->unreliable_source_rate_hz());
     return result;

@@ -126,6 +126,25 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
     return o;
 }
 
+json result_details_json(const FileResult& r) {
+    json d = json::object();
+    d["engine"] = r.native_length ? "native-length" : "windowed";
+    d["window_samples"] = r.native_length ? json() : json(r.window_samples);
+    d["hop_samples"] = r.native_length ? json() : json(r.hop_samples);
+    d["loop_padded"] = r.loop_padded;
+    d["normalized"] = r.normalized;
+    d["norm_w0_mean"] = r.normalized ? json(r.norm_w0_mean) : json();
+    d["norm_w0_std"] = r.normalized ? json(r.norm_w0_std) : json();
+    d["vad_chunks"] = r.vad_ran ? json(r.vad_chunks) : json();
+    d["vad_speech_chunks"] = r.vad_ran ? json(r.vad_speech_chunks) : json();
+    json head = json::array();
+    for (uint64_t i = 0; i < r.vad_p_head_count; ++i) head.push_back(r.vad_p_head[i]);
+    d["vad_p_head"] = r.vad_ran ? std::move(head) : json();
+    d["decode_seconds"] = r.decode_seconds;
+    d["inference_seconds"] = r.inference_seconds;
+    return d;
+}
+
 std::string json_line(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 }  // namespace kestrivo

@@ -49,6 +49,11 @@ nlohmann::ordered_json shard_json(const RunFacts& facts);
 // when neither is a string or the hex is damaged.
 bool record_file_name(const nlohmann::json& record, std::string& name);
 
+// The figures of the console's details block that the row leaves out, for a service caller who asks for
+// them: the framing, the normalisation of the first window, the speech gate's chunks and first
+// probabilities, and the seconds spent decoding and in the models.
+nlohmann::ordered_json result_details_json(const FileResult& result);
+
 // The object as one line of text, line feed included; never throws on bad UTF-8.
 std::string json_line(const nlohmann::ordered_json& object);
 

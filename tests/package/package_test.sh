@@ -106,4 +106,32 @@ for program in kestrivo kestrivo-merge kestrivo-shard; do
     grep -qx "$section" "$work/$program.txt" || fail "the $program page has no $section section"
   done
 done
-echo "package: $(basename "$deb") lintian-clean, Depends: $depends; runs, judges and merges from a dpkg -x root"
+# The service's systemd unit: installed, enabled by nothing in the package, sandboxed, run as the user
+# that postinst makes (adduser, which Depends names).
+unit=$root/usr/lib/systemd/system/kestrivo.service
+[ -f "$unit" ] || fail "no usr/lib/systemd/system/kestrivo.service"
+[ -z "$(find "$root" -path '*.wants/*')" ] || fail "the package enables its unit"
+for setting in User=kestrivo ProtectSystem=strict PrivateTmp=yes NoNewPrivileges=yes \
+  "ExecStart=/usr/bin/kestrivo serve --cpu \$KESTRIVO_OPTIONS"; do
+  grep -qxF "$setting" "$unit" || fail "the unit lacks $setting"
+done
+dpkg-deb -e "$deb" "$work/control"
+grep -q '^ *adduser --system .* kestrivo$' "$work/control/postinst" || fail "postinst does not make the kestrivo user"
+tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qx adduser || fail "Depends lacks adduser: $depends"
+
+# The service from the unpacked root: ready on a free loopback port, one answer, SIGTERM, exit 0.
+"$root/usr/bin/kestrivo" serve --cpu --listen 127.0.0.1:0 2>"$work/serve.err" &
+serve_pid=$!
+for _ in $(seq 600); do grep -q '^\[serve\] ready' "$work/serve.err" && break; sleep 0.1; done
+port=$(sed -n 's/^\[serve\] listening on http:\/\/127.0.0.1:\([0-9]*\) .*/\1/p' "$work/serve.err")
+[ -n "$port" ] || fail "the service did not start: $(cat "$work/serve.err")"
+verdict=$(/usr/bin/python3 -c 'import json, sys, urllib.request
+body = open(sys.argv[2], "rb").read()
+request = urllib.request.Request("http://127.0.0.1:" + sys.argv[1] + "/v1/analyze", body, {"Content-Type": "audio/wav"})
+print(json.load(urllib.request.urlopen(request, timeout=300))["verdict"])' "$port" "$work/synthetic.wav") ||
+  fail "the service did not answer: $(cat "$work/serve.err")"
+[ "$verdict" = AI ] || [ "$verdict" = REAL ] || fail "the service's verdict: $verdict"
+kill -TERM "$serve_pid"
+wait "$serve_pid" || fail "the service did not exit 0 on SIGTERM: $(cat "$work/serve.err")"
+
+echo "package: $(basename "$deb") lintian-clean, Depends: $depends; runs, judges, merges and serves from a dpkg -x root"

@@ -146,6 +146,14 @@ else
   fail no_ffmpeg "exit code $(cat no_ffmpeg.code):"$'\n'"$(normal no_ffmpeg.out no_ffmpeg.err)"
 fi
 
+# The service is not part of the Windows build: it says so and exits 1.
+run_win serve serve --cpu
+if [ "$(cat serve.code)" = 1 ] && normal serve.err | grep -q '^\[serve\] kestrivo serve is not part of this build'; then
+  pass serve_left_out
+else
+  fail serve_left_out "exit code $(cat serve.code):"$'\n'"$(normal serve.err)"
+fi
+
 echo "[windows] bundled detector, then the test model (tests/fixtures/models/static64000.onnx):"
 cat bundled_scores.table test_model_scores.table 2>/dev/null
 if ((failures)); then

@@ -1,0 +1,24 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/serve_metrics.h"
+#include "app/serve_upload.h"
+#include "pipeline/engine.h"
+#include "report/result_json.h"
+
+namespace kestrivo {
+
+// What a request asks for besides its files.
+struct AnalysisAsk {
+    float threshold = 0.5f;  // the run's threshold unless the request names one
+    bool details = false;    // add the details block's figures under "details"
+};
+
+// One uploaded file through the engine, on the calling thread, exactly as a file of a batch (the upload's
+// descriptor is given up to it): its JSON object is the batch's JSON Lines row, named by the client's
+// name for it (null without one). The file is counted in `metrics`.
+nlohmann::ordered_json analyse_upload(const Engine& engine, const RunFacts& facts, const AnalysisAsk& ask,
+                                      Upload& upload, ServiceMetrics& metrics);
+
+}  // namespace kestrivo
