@@ -70,6 +70,7 @@ place_models() { # directory: the speech gate and the default detector, each wit
   install -m 0644 models/aasist/aasist.json "$b/detector.json"
   install -m 0644 models/aasist/LICENSE "$b/detector.LICENSE"
   install -m 0644 models/aasist/README.md "$b/detector.README.md"
+  install -m 0644 models/aasist/aasist.card.json "$b/detector.card.json"
 }
 
 place_assets() { # build directory
@@ -213,7 +214,7 @@ case "$mode" in
     (cd "$w" && rm -f kestrivo-windows-x64.zip &&
       zip -q -X kestrivo-windows-x64.zip kestrivo.exe kestrivo-merge.exe onnxruntime.dll DirectML.dll \
         THIRD-PARTY.txt silero_vad.onnx silero_vad.LICENSE detector.onnx detector.json detector.LICENSE \
-        detector.README.md licences/*)
+        detector.README.md detector.card.json licences/*)
     echo "[windows] $w/kestrivo-windows-x64.zip"
     bash tests/windows/windows_test.sh "$w" build "$cache/wine"
     ;;

@@ -16,6 +16,7 @@
 #include "report/evaluation.h"
 #include "report/html_report.h"
 #include "report/jsonl_writer.h"
+#include "report/model_card.h"
 #include "report/result_outputs.h"
 #include "report/resume_set.h"
 
@@ -106,6 +107,16 @@ int run(const std::vector<std::string>& arguments) {
         }
     }
     HtmlReport html(facts);
+    // A card beside the detector says how it was measured; the HTML report shows it.
+    if (const std::string card_path = card_beside_model(facts.model_path);
+        !options.html_path.empty() && facts.detector && is_regular_file(card_path)) {
+        ModelCard card;
+        std::string error;
+        if (read_model_card(card_path, card, error))
+            html.describe_model(card);
+        else
+            std::fprintf(stderr, "[html] model card left out: %s\n", error.c_str());
+    }
     EvaluationSet labelled;
 
     const bool batch = is_directory(options.input_path);
