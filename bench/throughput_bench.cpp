@@ -108,16 +108,20 @@ pid_t start(const std::string& exe, const std::vector<std::string>& args) {
     return pid;
 }
 
-// Runs the commands side by side; the wall time until the last ends, or -1 when one failed.
-double run_side_by_side(const std::vector<std::pair<std::string, std::vector<std::string>>>& commands) {
+// Runs the commands side by side; the wall time until the last ends, or -1 when one failed (exit code 1,
+// or 1 as well as 2 when `nothing_is_fine`), and the largest peak resident memory among them.
+double run_side_by_side(const std::vector<std::pair<std::string, std::vector<std::string>>>& commands,
+                        long* peak_kib = nullptr, bool nothing_is_fine = false) {
     const auto begin = Clock::now();
     std::vector<pid_t> pids;
     for (const auto& [exe, args] : commands) pids.push_back(start(exe, args));
     bool ok = true;
     for (pid_t pid : pids) {
         int status = 0;
-        waitpid(pid, &status, 0);
-        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) != 1;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        ok = ok && WIFEXITED(status) && (nothing_is_fine || WEXITSTATUS(status) != 1);
+        if (peak_kib) *peak_kib = std::max(*peak_kib, usage.ru_maxrss);
     }
     return ok ? seconds_since(begin) : -1.0;
 }
@@ -185,6 +189,7 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
         const char* name;
         std::vector<std::pair<std::string, std::vector<std::string>>> commands;
         std::vector<double> seconds;
+        long peak_kib = 0;
     };
     std::vector<Setup> setups = {
         {"--jobs 1", {ours({"--jobs", "1", "--csv", dir.file("one.csv")})}, {}},
@@ -198,7 +203,7 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
     };
     for (int round = 0; round < rounds; ++round)
         for (Setup& s : setups) {
-            const double seconds = run_side_by_side(s.commands);
+            const double seconds = run_side_by_side(s.commands, &s.peak_kib);
             if (seconds < 0) {
                 std::fprintf(stderr, "%s on %s: a run failed\n", s.name, name.c_str());
                 return 1;
@@ -213,6 +218,15 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
         std::printf("  %-28s %8.2f s  %7.2f files/s  x%.2f of --jobs 1\n", s.name, median(s.seconds), rate,
                     rate / base);
     }
+    // The models alone: the same start-up over an empty folder.
+    fs::create_directories(dir.file("empty"));
+    long models_kib = 0;
+    run_side_by_side({{exe, {dir.file("empty"), "--cpu", "--jobs", "2"}}}, &models_kib, true);
+    const long one_job = setups[0].peak_kib - models_kib;
+    std::printf("  peak memory: models alone %ld MiB, --jobs 1 %ld MiB, --jobs 2 %ld MiB (goal <= %ld MiB: the models\n"
+                "  once and two jobs' own %ld MiB each)\n",
+                models_kib / 1024, setups[0].peak_kib / 1024, setups[1].peak_kib / 1024,
+                (models_kib + 2 * one_job) / 1024, one_job / 1024);
     const double node = median(setups[3].seconds);
     std::printf("  --jobs 2 against onnxruntime-node: x%.2f the files per second (goal >= 1.3)\n",
                 node / median(setups[1].seconds));

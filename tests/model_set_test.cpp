@@ -225,3 +225,32 @@ TEST(ModelSet, SetFilesThatNameNoUsableSetAreRefused) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "[error] --model-set names its own models and sidecars; drop --model and --sidecar\n");
 }
+
+TEST(ModelCard, TheHtmlReportShowsTheCardBesideTheModel) {
+    TempDir dir;
+    const std::string model = model_with_sidecar(dir, "static64000.onnx", "carded", R"({"do_normalize": true})");
+    write_file(dir, "carded.card.json", R"({"evaluated_on": "twelve <test> files", "summary": "Good at tones & hums.",
+        "overall": {"eer": 0.125, "false_alarms": 0.05, "misses": 0.25},
+        "families": [{"family": "phone <8k>", "kind": "real", "files": 4, "called_ai": 0.25},
+                     {"family": "espeak", "kind": "fake", "files": 8, "called_ai": 0.875}]})");
+    const std::string file = speech_fixture("short_16000hz.wav");
+    ProgramRun run = run_program({file, "--cpu", "--no-vad", "--model", model, "--html", dir.file("r.html")});
+    ASSERT_NE(run.exit_code, 1) << run.err;
+    const std::string page = test_support::slurp(dir.file("r.html"));
+    EXPECT_NE(page.find("<h2>About this detector</h2><p>Good at tones &amp; hums.</p><p>Measured on twelve &lt;test&gt; "
+                        "files: EER 12.5%, at its default threshold 5.0% of real recordings called AI and 25.0% of "
+                        "synthetic ones missed.</p>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<tr><td>phone &lt;8k&gt;</td><td>real</td><td>4</td><td>25.0%</td></tr>"), std::string::npos);
+    EXPECT_NE(page.find("<tr><td>espeak</td><td>fake</td><td>8</td><td>87.5%</td></tr>"), std::string::npos);
+
+    // A card that is not one is left out with a line saying why; the report is written all the same.
+    write_file(dir, "carded.card.json", "not json");
+    run = run_program({file, "--cpu", "--no-vad", "--model", model, "--html", dir.file("bad.html")});
+    EXPECT_NE(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("[html] model card left out: " + dir.file("carded.card.json") + " is not a JSON object\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test_support::slurp(dir.file("bad.html")).find("About this detector"), std::string::npos);
+}

@@ -4,6 +4,7 @@
 #   tools/setup.sh run      ... then run the main job over the sample files
 #   tools/setup.sh test     ... then build build-asan/ too and run the test suite in both builds
 #   tools/setup.sh bench    ... then run the benchmarks
+#   tools/setup.sh tsan     ... then build build-tsan/ with ThreadSanitizer and run a batch of three jobs
 #   tools/setup.sh fuzz [s] ... then build build-fuzz/ with clang and run each fuzz target for s seconds
 #                           (default 60) over a working corpus outside the tree
 #   tools/setup.sh package  ... then build the Debian package build/package/kestrivo_<version>_amd64.deb
@@ -70,6 +71,7 @@ place_models() { # directory: the speech gate and the default detector, each wit
   install -m 0644 models/aasist/aasist.json "$b/detector.json"
   install -m 0644 models/aasist/LICENSE "$b/detector.LICENSE"
   install -m 0644 models/aasist/README.md "$b/detector.README.md"
+  install -m 0644 models/aasist/aasist.card.json "$b/detector.card.json"
 }
 
 place_assets() { # build directory
@@ -146,12 +148,33 @@ case "$mode" in
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
       ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
     ;;
+  tsan)
+    # The threaded batch under ThreadSanitizer: the program built with it analyses the main job's samples
+    # three files at a time and must report no race and write what one job writes.
+    place_assets build-tsan
+    [ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja -DKESTRIVO_TSAN=ON -DKESTRIVO_TESTS=OFF \
+      -DKESTRIVO_BENCH=OFF >/dev/null
+    cmake --build build-tsan --target kestrivo -j "$(nproc)"
+    out=$(mktemp -d)
+    trap 'rm -rf "$out"' EXIT
+    status=0
+    TSAN_OPTIONS="halt_on_error=1 exitcode=66" ./build-tsan/kestrivo "$samples" -r --cpu --jobs 3 \
+      --csv "$out/three.csv" --jsonl "$out/three.jsonl" >/dev/null 2>"$out/err" || status=$?
+    if [ "$status" -eq 66 ] || [ "$status" -eq 1 ] || grep -q ThreadSanitizer "$out/err"; then
+      cat "$out/err" >&2
+      exit 1
+    fi
+    ./build/kestrivo "$samples" -r --cpu --jobs 1 --csv "$out/one.csv" --jsonl "$out/one.jsonl" >/dev/null 2>&1 || true
+    cmp "$out/one.csv" "$out/three.csv" && cmp "$out/one.jsonl" "$out/three.jsonl"
+    echo "[tsan] --jobs 3 over the samples: no race reported; the same CSV and JSON Lines as --jobs 1"
+    ;;
   bench)
     # The speech-gate benchmark compares with the same model run through onnxruntime-node.
     node_ref=${KESTRIVO_NODE_REF:-$cache/node-ref}
     [ -d "$node_ref/node_modules/onnxruntime-node" ] ||
       npm install --silent --prefix "$node_ref" --ignore-scripts onnxruntime-node@1.30.0 >/dev/null
-    for b in front_end_bench general_decoder_bench decode_bench detector_overhead detector_batch speech_gate_bench report_overhead shard_bench serve_bench; do
+    for b in front_end_bench general_decoder_bench decode_bench detector_overhead detector_batch speech_gate_bench \
+      report_overhead shard_bench serve_bench throughput_bench; do
       echo "== $b"; KESTRIVO_NODE_REF=$node_ref ./build/$b
     done
     ;;
@@ -192,9 +215,9 @@ case "$mode" in
     (cd "$w" && rm -f kestrivo-windows-x64.zip &&
       zip -q -X kestrivo-windows-x64.zip kestrivo.exe kestrivo-merge.exe onnxruntime.dll DirectML.dll \
         THIRD-PARTY.txt silero_vad.onnx silero_vad.LICENSE detector.onnx detector.json detector.LICENSE \
-        detector.README.md licences/*)
+        detector.README.md detector.card.json licences/*)
     echo "[windows] $w/kestrivo-windows-x64.zip"
     bash tests/windows/windows_test.sh "$w" build "$cache/wine"
     ;;
-  *) echo "usage: tools/setup.sh [run|test|bench|package|windows|fuzz [seconds]]" >&2; exit 2 ;;
+  *) echo "usage: tools/setup.sh [run|test|bench|tsan|package|windows|fuzz [seconds]]" >&2; exit 2 ;;
 esac

@@ -105,6 +105,7 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
         if (!detector) return false;
         if (detector->wiring().has_threshold) model_threshold = detector->wiring().threshold;
         engine.add_detector(std::move(detector), 1.0);
+        facts.model_path = model_path;
         facts.model_file = file_name_of(model_path);
         facts.model_sha256 = sha256_or_empty(model_path);
         return true;
@@ -135,6 +136,7 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
         facts.members.push_back({file_name_of(member.model_path), sha256_or_empty(member.model_path), member.weight});
     }
     if (set.has_threshold) model_threshold = set.threshold;
+    facts.model_path = options.model_set_path;
     facts.model_file = file_name_of(options.model_set_path);
     facts.model_sha256 = sha256_or_empty(options.model_set_path);
     return true;

@@ -20,6 +20,7 @@
 #include "report/evaluation.h"
 #include "report/html_report.h"
 #include "report/jsonl_writer.h"
+#include "report/model_card.h"
 #include "report/result_outputs.h"
 #include "report/results_files_check.h"
 #include "report/results_record.h"
@@ -170,6 +171,16 @@ int run(const std::vector<std::string>& arguments) {
         if (!options.resume_path.empty()) require_json_lines(resume, jsonl.names(), options.jsonl_path);
     }
     HtmlReport html(facts);
+    // A card beside the detector says how it was measured; the HTML report shows it.
+    if (const std::string card_path = card_beside_model(facts.model_path);
+        !options.html_path.empty() && facts.detector && is_regular_file(card_path)) {
+        ModelCard card;
+        std::string error;
+        if (read_model_card(card_path, card, error))
+            html.describe_model(card);
+        else
+            std::fprintf(stderr, "[html] model card left out: %s\n", error.c_str());
+    }
     EvaluationSet labelled;
 
     const std::string& first = options.inputs.front();

@@ -160,6 +160,26 @@ std::string evaluation_section(const Evaluation& e, const EvaluationSet& scores)
     return html;
 }
 
+// The detector's own account of itself: where it was measured, what it is good and bad at, per family.
+std::string card_section(const ModelCard& card) {
+    std::string html = "<h2>About this detector</h2>";
+    if (!card.summary.empty()) html += "<p>" + escape_html(card.summary) + "</p>";
+    if (!card.evaluated_on.empty()) html += "<p>Measured on " + escape_html(card.evaluated_on);
+    if (card.has_overall)
+        html += (card.evaluated_on.empty() ? "<p>Measured" : std::string(":")) + " EER " + percent(card.eer) +
+                ", at its default threshold " + percent(card.false_alarms) + " of real recordings called AI and " +
+                percent(card.misses) + " of synthetic ones missed";
+    if (!card.evaluated_on.empty() || card.has_overall) html += ".</p>";
+    if (!card.families.empty()) {
+        html += "<table class=\"figures\"><tr><th>Family</th><th>Kind</th><th>Files</th><th>Called AI</th></tr>";
+        for (const ModelCard::Family& f : card.families)
+            html += "<tr><td>" + escape_html(f.family) + "</td><td>" + escape_html(f.kind) + "</td><td>" +
+                    std::to_string(f.files) + "</td><td>" + percent(f.called_ai) + "</td></tr>";
+        html += "</table>";
+    }
+    return html + "\n";
+}
+
 }  // namespace
 
 void HtmlReport::add(const std::string& name, const FileResult& r) {
@@ -209,7 +229,9 @@ std::string HtmlReport::page(const Evaluation* evaluation, const EvaluationSet* 
                     escape_html(member.sha256) + ")";
     }
     html +=
-        " &middot; threshold " + format("%.2f", facts_.threshold) + "</div>\n<h2>Summary</h2><table class=\"counts\">";
+        " &middot; threshold " + format("%.2f", facts_.threshold) + "</div>\n";
+    if (card_) html += card_section(*card_);
+    html += "<h2>Summary</h2><table class=\"counts\">";
     html += "<tr><td>Files</td><td>" + std::to_string(files_) + "</td></tr>";
     for (const auto& [verdict, count] : verdicts_)
         html += "<tr><td>" + escape_html(verdict) + "</td><td>" + std::to_string(count) + "</td></tr>";

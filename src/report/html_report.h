@@ -1,11 +1,13 @@
 #pragma once
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pipeline/file_result.h"
 #include "report/evaluation.h"
+#include "report/model_card.h"
 #include "report/result_json.h"
 
 namespace kestrivo {
@@ -16,6 +18,9 @@ namespace kestrivo {
 class HtmlReport {
 public:
     explicit HtmlReport(const RunFacts& facts) : facts_(facts) {}
+
+    // What the detector's card says of it: shown above the summary.
+    void describe_model(const ModelCard& card) { card_ = card; }
 
     void add(const std::string& name, const FileResult& result);
 
@@ -30,6 +35,7 @@ public:
 
 private:
     RunFacts facts_;
+    std::optional<ModelCard> card_;
     // JSON objects separated by commas, in blocks of a fixed size: one growing string would sit at the top
     // of the heap and make every file's buffers above it go back to the system and be asked for again.
     std::vector<std::string> row_blocks_;

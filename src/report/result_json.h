@@ -18,7 +18,8 @@ struct ModelFacts {
 struct RunFacts {
     double threshold = 0.5;
     bool detector = false;     // no detector: the model fields are null
-    std::string model_file;    // the detector's file name (a set's: the set file's), without its folder
+    std::string model_path;    // the detector's file (a set's: the set file), as the run named it
+    std::string model_file;    // its file name, without its folder
     std::string model_sha256;  // lower-case hex of the file's bytes
     std::vector<ModelFacts> members;  // a set of models: each one, in the set's order
     int shard_index = 0;              // --shard K/N; a count of 0: not split
