@@ -11,6 +11,7 @@
 #include "app/serve_server.h"
 #include "app/serve_token.h"
 #include "app/speech_gate_setup.h"
+#include "app/version.h"
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
 #include "platform/termination_signal.h"
@@ -43,6 +44,7 @@ bool load_models(const ServeOptions& options, Engine& engine, ServiceState& stat
                      static_cast<double>(options.threshold), static_cast<double>(*model_threshold));
     engine.set_settings(settings);
     state.facts.threshold = settings.threshold;
+    state.facts.version = kestrivo_version;
     return true;
 }
 
