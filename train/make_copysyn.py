@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import SR, read_audio, write_wav  # noqa: E402
 
 METHODS = ["griffinlim", "melgl", "mlsa"]
+SPTK_BIN = "/usr/libexec/sptk/bin"  # Debian keeps SPTK's commands off PATH
 
 
 def griffin_lim(mag, n_fft, hop, iters, rng):
@@ -77,7 +78,8 @@ def vocode_melgl(x, rng):
 
 
 def sptk(cmd, data_in, tmp):
-    r = subprocess.run(cmd, input=data_in, capture_output=True, cwd=tmp, shell=True)
+    env = dict(os.environ, PATH=SPTK_BIN + os.pathsep + os.environ.get("PATH", ""))
+    r = subprocess.run(cmd, input=data_in, capture_output=True, cwd=tmp, shell=True, env=env)
     if r.returncode != 0:
         raise RuntimeError(f"{cmd}: {r.stderr.decode(errors='replace')[:200]}")
     return r.stdout
@@ -87,7 +89,8 @@ def vocode_mlsa(x, rng):
     order = rng.choice([20, 24, 30, 34])
     alpha = 0.42
     frame_len, period = 400, rng.choice([80, 80, 160])
-    s = (x * 32768.0).astype(np.float32)
+    # A faint dither keeps silent frames from giving the MLSA filter an unstable dynamic range.
+    s = (x * 32768.0 + np.random.default_rng(rng.randrange(1 << 30)).standard_normal(len(x)) * 2.0).astype(np.float32)
     with tempfile.TemporaryDirectory() as tmp:
         raw = s.tobytes()
         algo = rng.choice([0, 1])  # RAPT or SWIPE'
@@ -98,7 +101,7 @@ def vocode_mlsa(x, rng):
                   f"mcep -l 512 -m {order} -a {alpha} -e 1.0", raw, tmp)
         with open(os.path.join(tmp, "mcep"), "wb") as f:
             f.write(mc)
-        out = sptk(f"excite -p {period} pitch | mlsadf -m {order} -a {alpha} -p {period} mcep", b"", tmp)
+        out = sptk(f"excite -p {period} pitch | mlsadf -P 5 -m {order} -a {alpha} -p {period} mcep", b"", tmp)
     y = np.frombuffer(out, dtype=np.float32).astype(np.float64) / 32768.0
     return y
 
@@ -137,13 +140,14 @@ def main():
                     print(f"skip {name}: {e}", file=sys.stderr)
                     continue
                 peak = np.abs(y).max()
-                if not np.isfinite(peak) or peak < 1e-4:
-                    print(f"skip {name}: silent or not finite", file=sys.stderr)
+                crest = peak / (np.sqrt(np.mean(y ** 2)) + 1e-12)
+                if not np.isfinite(peak) or peak < 1e-4 or crest > 40:
+                    print(f"skip {name}: silent, unstable or not finite", file=sys.stderr)
                     continue
                 write_wav(dst, y / peak * 0.5)
             out_rows.append((name, method, src))
         print(f"{method}: done", file=sys.stderr)
-    with open(os.path.join(args.out, "copysyn.tsv"), "w") as f:
+    with open(os.path.join(args.out, f"copysyn_{args.methods.replace(',', '_')}.tsv"), "w") as f:
         f.write("path\tmethod\tsource\n")
         for r in out_rows:
             f.write("\t".join(r) + "\n")
