@@ -17,7 +17,7 @@ class Features:
         for path in paths.split(","):
             z = np.load(path, allow_pickle=True)
             emb.append(z["emb"].astype(np.float32))
-            files.append(z["file"] + len(rows))
+            files.append(z["file_index"] + len(rows))
             head = list(z["head"])
             rows.extend(z["rows"].tolist())
         self.emb = np.concatenate(emb)

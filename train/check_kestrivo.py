@@ -29,7 +29,8 @@ def main():
         expected = {}
         for i, r in enumerate(rows):
             src = r[0] if r[0].startswith("/") else os.path.join(args.repo, r[0])
-            name = f"{i:02d}_{os.path.basename(src)}"
+            # Batch runs skip "*_16k.wav" (their own dump files), so copies get a neutral name.
+            name = f"{i:02d}_{os.path.basename(src).replace('_16k.wav', '.wav')}"
             shutil.copy(src, os.path.join(d, name))
             expected[name] = [float(v) for v in r[5].split(",")]
         out = os.path.join(tmp, "out.jsonl")
