@@ -9,8 +9,8 @@ def eer(real, fake):
     if len(real) == 0 or len(fake) == 0:
         return float("nan")
     thr = np.unique(np.concatenate([real, fake, [np.inf]]))
-    fa = np.array([(real >= t).mean() for t in thr])
-    miss = np.array([(fake < t).mean() for t in thr])
+    fa = 1.0 - np.searchsorted(np.sort(real), thr, side="left") / len(real)  # share of real >= t
+    miss = np.searchsorted(np.sort(fake), thr, side="left") / len(fake)  # share of fake < t
     i = np.argmax(fa - miss <= 0)  # first threshold where false alarms no longer exceed misses
     if i == 0:
         return float((fa[0] + miss[0]) / 2)
