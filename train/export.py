@@ -51,6 +51,8 @@ def main():
     ap.add_argument("--name", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--repo", default=".", help="repository root, for the test fixtures in the reference table")
+    ap.add_argument("--reference-files", type=int, default=len(REFERENCE_FILES),
+                    help="only the first N reference files (the smoke test's quick check)")
     args = ap.parse_args()
     torch.manual_seed(0)
     os.makedirs(args.out, exist_ok=True)
@@ -70,7 +72,7 @@ def main():
         json.dump(sidecar, f)
         f.write("\n")
     rows = ["file\tsamples_16k\twindows\tframing\tp_fake_max\tp_fake_per_window"]
-    for path in REFERENCE_FILES:
+    for path in REFERENCE_FILES[:args.reference_files]:
         x = read_wav16(path if path.startswith("/") else os.path.join(args.repo, path))
         p, framing = p_fake_windows(model, x)
         rows.append(f"{path}\t{len(x)}\t{len(p)}\t{framing}\t{p.max():.6f}\t" + ",".join(f"{v:.6f}" for v in p))
