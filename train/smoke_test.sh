@@ -1,0 +1,36 @@
+#!/bin/bash
+# The whole training recipe on a handful of files, one training step, so that it cannot rot:
+# synthesis (espeak-ng, flite), copy-synthesis (two vocoders), augmentation, frozen-encoder features,
+# back-end fit with threshold choice, ONNX export with sidecar and reference table, and a check that
+# the exported model loads and scores through the given Kestrivo executable as PyTorch does (1e-4).
+#
+#   bash train/smoke_test.sh /path/to/kestrivo
+#
+# Needs the packages of train/setup.sh and ../shared/train/librispeech beside the repository.
+set -euo pipefail
+kestrivo=$(realpath "${1:?usage: smoke_test.sh /path/to/kestrivo}")
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+py=/usr/bin/python3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KESTRIVO_MLDATA="$work"
+
+# Two real utterances, one from each of two TTS engines, and the real ones through two vocoders.
+lib="$repo/../shared/train/librispeech"
+{ head -1 "$lib/files.tsv"; sed -n '2,3p' "$lib/files.tsv"; } > "$work/files.tsv"
+mkdir -p "$work/lib" && cp "$work/files.tsv" "$work/lib/files.tsv"
+while IFS=$'\t' read -r p _; do mkdir -p "$work/lib/$(dirname "$p")"; ln -s "$lib/$p" "$work/lib/$p"; done < <(tail -n +2 "$work/files.tsv")
+$py "$here/make_tts.py" --out "$work/tts" --per-engine 1 --engines espeak_ng,flite --seed 1
+$py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/none" --out "$work/real_tts.tsv"
+grep -P '\treal\t' "$work/real_tts.tsv" | sed '1i path\tlabel\tfamily\tgroup' > "$work/real.tsv"
+$py "$here/make_copysyn.py" --list "$work/real.tsv" --out "$work/copysyn" --methods melgl,mlsa --seed 1
+$py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/copysyn" --out "$work/pool.tsv"
+$py "$here/make_augment.py" --list "$work/pool.tsv" --out "$work/aug" --variants 1 --seed 1
+$py "$here/features.py" --list "$work/aug/augmented.0of1.tsv" --base "$work/aug" --out "$work/feats.npz" --max-windows 1
+$py "$here/fit_backend.py" --train "$work/feats.npz" --eval "$work/feats.npz" --out "$work/fit" --epochs 1
+$py "$here/export.py" --back-end "$work/fit/back_end.pt" --name smoke --out "$work/model" --repo "$repo" \
+  --reference-files 2
+$py "$here/check_kestrivo.py" "$kestrivo" "$work/model/smoke.onnx" "$work/model/smoke.json" \
+  "$work/model/reference.tsv" --repo "$repo"
+echo "smoke test: 1 passed, 0 failed"
