@@ -1,11 +1,15 @@
-// The bundled AASIST baseline against the scores its authors' own code gives on the same 16 kHz files
-// (one 64600-sample window, tiled, up to that length; else windows every 32300 samples plus one ending
-// at the last sample). Human recordings come from Debian's pocketsphinx-testdata package.
+// The two bundled detectors against PyTorch on the same 16 kHz files. The default one (the AASIST encoder
+// with this project's back end) is held to the reference table its recipe wrote beside it; the AASIST
+// baseline, installed beside it as the alternative, to the scores its authors' own code gives. Windows:
+// one 64600-sample window, tiled, up to that length; else windows every 32300 samples plus one ending at
+// the last sample. Human recordings come from Debian's pocketsphinx-testdata package.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "pipeline/resampler.h"
@@ -19,30 +23,72 @@ using namespace kestrivo;
 namespace {
 
 struct Reference {
-    const char* file;  // the name of the copy the batch test makes (a "_16k.wav" name would be skipped)
-    size_t samples;
+    std::string path;
+    size_t samples = 0;
     std::vector<double> p_fake;  // per window
+};
+
+struct BundledModel {
+    std::string name;   // its file beside the program, without ".onnx"
+    bool normalised;    // the sidecar asks for per-window normalisation
+    double threshold;   // the verdict's threshold when --threshold is not given
+    std::vector<Reference> references;
 };
 
 const std::string pocketsphinx = "/usr/share/pocketsphinx/test/data/";
 const std::string librivox = pocketsphinx + "librivox/sense_and_sensibility_01_austen_64kb-";
 
-const std::vector<std::pair<std::string, Reference>>& references() {
-    static const std::vector<std::pair<std::string, Reference>> table = {
-        {pocketsphinx + "cards/001.wav", {"001.wav", 17526, {0.998885}}},
-        {pocketsphinx + "cards/002.wav", {"002.wav", 31364, {0.976744}}},
-        {pocketsphinx + "cards/003.wav", {"003.wav", 24611, {0.999587}}},
-        {pocketsphinx + "cards/004.wav", {"004.wav", 24864, {0.000144}}},
-        {pocketsphinx + "cards/005.wav", {"005.wav", 56040, {0.203019}}},
-        {librivox + "0870.wav", {"0870.wav", 113600, {0.010483, 0.374648, 0.270007}}},
-        {librivox + "0880.wav", {"0880.wav", 47840, {0.000786}}},
-        {librivox + "0890.wav", {"0890.wav", 84800, {0.002978, 0.399859}}},
-        {librivox + "0920.wav", {"0920.wav", 96800, {0.001210, 0.624870}}},
-        {librivox + "0930.wav", {"0930.wav", 52640, {0.017183}}},
-        {std::string(KESTRIVO_FIXTURES) + "/speech/short_16000hz.wav", {"short_16000hz.wav", 28816, {1.000000}}},
-        {std::string(KESTRIVO_FIXTURES) + "/speech_16k.wav", {"speech.wav", 21995, {1.000000}}},
+// Scores of the authors' AASIST code on these files.
+std::vector<Reference> aasist_references() {
+    return {
+        {pocketsphinx + "cards/001.wav", 17526, {0.998885}},
+        {pocketsphinx + "cards/002.wav", 31364, {0.976744}},
+        {pocketsphinx + "cards/003.wav", 24611, {0.999587}},
+        {pocketsphinx + "cards/004.wav", 24864, {0.000144}},
+        {pocketsphinx + "cards/005.wav", 56040, {0.203019}},
+        {librivox + "0870.wav", 113600, {0.010483, 0.374648, 0.270007}},
+        {librivox + "0880.wav", 47840, {0.000786}},
+        {librivox + "0890.wav", 84800, {0.002978, 0.399859}},
+        {librivox + "0920.wav", 96800, {0.001210, 0.624870}},
+        {librivox + "0930.wav", 52640, {0.017183}},
+        {std::string(KESTRIVO_FIXTURES) + "/speech/short_16000hz.wav", 28816, {1.000000}},
+        {std::string(KESTRIVO_FIXTURES) + "/speech_16k.wav", 21995, {1.000000}},
     };
-    return table;
+}
+
+// The recipe's reference table: file, 16 kHz samples, windows, framing, maximum, per-window scores
+// separated by commas. Paths inside the repository are relative to it.
+std::vector<Reference> table_references(const std::string& tsv) {
+    std::vector<Reference> rows;
+    std::ifstream in(tsv);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Reference r;
+        std::string samples, windows, framing, max, per_window;
+        std::getline(fields, r.path, '\t');
+        std::getline(fields, samples, '\t');
+        std::getline(fields, windows, '\t');
+        std::getline(fields, framing, '\t');
+        std::getline(fields, max, '\t');
+        std::getline(fields, per_window, '\t');
+        if (r.path.front() != '/') r.path = std::string(KESTRIVO_SOURCE_DIR) + "/" + r.path;
+        r.samples = std::stoul(samples);
+        std::istringstream scores(per_window);
+        for (std::string p; std::getline(scores, p, ',');) r.p_fake.push_back(std::stod(p));
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+const std::vector<BundledModel>& bundled_models() {
+    static const std::vector<BundledModel> models = {
+        {"detector", true, 0.6709,
+         table_references(std::string(KESTRIVO_SOURCE_DIR) + "/models/aasist_backend_v1/reference.tsv")},
+        {"aasist", false, 0.5, aasist_references()},
+    };
+    return models;
 }
 
 double file_score(const Reference& r) {
@@ -51,52 +97,67 @@ double file_score(const Reference& r) {
     return max;
 }
 
-const std::string bundled_model = std::string(KESTRIVO_BUILD_DIR) + "/detector.onnx";
+std::string beside_program(const std::string& file) { return std::string(KESTRIVO_BUILD_DIR) + "/" + file; }
+
+class BundledDetector : public testing::TestWithParam<BundledModel> {};
 
 }  // namespace
 
 // Every window, scored in this process through the model set-up the program uses, with the sidecar
-// found beside the default model.
-TEST(BundledDetector, EveryWindowMatchesTheAuthorsCode) {
-    for (const auto& [path, ref] : references())
-        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path << " (set-up installs pocketsphinx-testdata)";
+// found beside the model.
+TEST_P(BundledDetector, EveryWindowMatchesPyTorch) {
+    const BundledModel& bundled = GetParam();
+    ASSERT_GE(bundled.references.size(), 10u) << "the reference table was not read";
+    for (const Reference& r : bundled.references)
+        ASSERT_TRUE(std::filesystem::is_regular_file(r.path)) << r.path << " (set-up installs pocketsphinx-testdata)";
+    const std::string model_path = beside_program(bundled.name + ".onnx");
     std::string error;
     testing::internal::CaptureStderr();
-    const std::unique_ptr<Detector> model = open_test_detector(bundled_model, "", true, 0, error);
+    const std::unique_ptr<Detector> model = open_test_detector(model_path, "", true, 0, error);
     const std::string announced = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(model) << error;
-    EXPECT_EQ(announced, "[model] " + bundled_model + "  (CPU, adapter 0, window 64600, 2 labels; sidecar " +
-                             std::string(KESTRIVO_BUILD_DIR) + "/detector.json)\n");
+    char threshold[64] = "";
+    if (model->wiring().has_threshold)
+        std::snprintf(threshold, sizeof threshold, "; the model's threshold %g", bundled.threshold);
+    EXPECT_EQ(announced, "[model] " + model_path + "  (CPU, adapter 0, window 64600, 2 labels; sidecar " +
+                             beside_program(bundled.name + ".json") + threshold + ")\n");
     ASSERT_EQ(model->wiring().window_samples, 64600);
     ASSERT_EQ(model->wiring().label_index_fake, 0);
-    ASSERT_FALSE(model->wiring().do_normalize);
+    ASSERT_EQ(model->wiring().do_normalize, bundled.normalised);
+    ASSERT_EQ(model->wiring().has_threshold, bundled.threshold != 0.5);
 
-    for (const auto& [path, ref] : references()) {
-        SCOPED_TRACE(path);
+    for (const Reference& r : bundled.references) {
+        SCOPED_TRACE(r.path);
         DecodedAudio audio;
         DecodeRefusal refusal{};
         std::string reason;
-        ASSERT_TRUE(test_support::decode_file(path, 3600.0, audio, refusal, reason)) << reason;
+        ASSERT_TRUE(test_support::decode_file(r.path, 3600.0, audio, refusal, reason)) << reason;
         std::vector<float> signal;
         ASSERT_TRUE(resample_to_16k(audio.samples, audio.sample_rate, signal));
-        ASSERT_EQ(signal.size(), ref.samples);
+        ASSERT_EQ(signal.size(), r.samples);
         const FramePlan plan = plan_windows(signal.size(), 64600, 32300);
-        ASSERT_EQ(plan.starts.size(), ref.p_fake.size());
+        ASSERT_EQ(plan.starts.size(), r.p_fake.size());
         for (size_t k = 0; k < plan.starts.size(); ++k) {
             std::vector<float> window = extract_window(signal, plan, k);
+            if (bundled.normalised) normalize_window(window, model->wiring().norm_eps);
             float p = -1;
             ASSERT_TRUE(model->score_window(window.data(), window.size(), p, error)) << error;
-            EXPECT_NEAR(p, ref.p_fake[k], 1e-4) << "window " << k;
+            EXPECT_NEAR(p, r.p_fake[k], 1e-4) << "window " << k;
         }
     }
 }
 
-// The whole program with its default detector: one batch over copies of the files, scores from the CSV.
-TEST(BundledDetector, TheProgramsDefaultDetectorGivesTheReferenceScores) {
+// The whole program: one batch over copies of the files, scores and verdicts (at the model's own
+// threshold) from the CSV. The default detector is the one used without --model.
+TEST_P(BundledDetector, TheProgramGivesTheReferenceScores) {
+    const BundledModel& bundled = GetParam();
     TempDir dir;
-    for (const auto& [path, ref] : references()) std::filesystem::copy_file(path, dir.file(ref.file));
-    const ProgramRun run = test_support::run_program({dir.path(), "--cpu", "--no-vad", "--csv", dir.file("r.csv")});
-    EXPECT_EQ(run.exit_code, 2) << run.err;  // several files are judged AI
+    for (const Reference& r : bundled.references)
+        std::filesystem::copy_file(r.path, dir.file(std::filesystem::path(r.path).filename().string()));
+    std::vector<std::string> args = {dir.path(), "--cpu", "--no-vad", "--csv", dir.file("r.csv")};
+    if (bundled.name != "detector") args.insert(args.end(), {"--model", beside_program(bundled.name + ".onnx")});
+    const ProgramRun run = test_support::run_program(args);
+    EXPECT_EQ(run.exit_code, 2) << run.err;  // the synthetic fixtures are judged AI
     std::istringstream csv(test_support::slurp(dir.file("r.csv")));
     std::string line;
     std::getline(csv, line);
@@ -105,19 +166,23 @@ TEST(BundledDetector, TheProgramsDefaultDetectorGivesTheReferenceScores) {
         const size_t comma = line.find(','), second = line.find(',', comma + 1);
         const std::string name = line.substr(dir.path().size() + 1, comma - dir.path().size() - 1);
         const double score = std::atof(line.substr(comma + 1, second - comma - 1).c_str());
-        for (const auto& [path, ref] : references()) {
-            if (name != ref.file) continue;
+        for (const Reference& r : bundled.references) {
+            if (name != std::filesystem::path(r.path).filename().string()) continue;
             ++rows;
-            EXPECT_NEAR(score, file_score(ref), 1e-4) << name;
-            EXPECT_EQ(line.substr(second + 1, 2), file_score(ref) >= 0.5 ? "AI" : "RE") << name;
+            EXPECT_NEAR(score, file_score(r), 1e-4) << name;
+            EXPECT_EQ(line.substr(second + 1, 2), file_score(r) >= bundled.threshold ? "AI" : "RE") << name;
         }
     }
-    EXPECT_EQ(rows, references().size());
+    EXPECT_EQ(rows, bundled.references.size());
 }
 
-// The details block shows the model's own framing and says that nothing was normalised.
-TEST(BundledDetector, DetailsShowTheModelsWindowAndNoNormalisation) {
-    const ProgramRun run = test_support::run_program({librivox + "0870.wav", "--cpu", "--no-vad", "--details"});
+INSTANTIATE_TEST_SUITE_P(Models, BundledDetector, testing::ValuesIn(bundled_models()),
+                         [](const testing::TestParamInfo<BundledModel>& info) { return info.param.name; });
+
+// The baseline's details block shows its own framing and says that nothing was normalised.
+TEST(BundledBaseline, DetailsShowTheModelsWindowAndNoNormalisation) {
+    const ProgramRun run = test_support::run_program(
+        {librivox + "0870.wav", "--cpu", "--no-vad", "--details", "--model", beside_program("aasist.onnx")});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("  framing   : 3 window(s) of 64600 samples (4.0375 s), hop 32300 (2.01875 s)\n"),
               std::string::npos)

@@ -44,7 +44,7 @@ root=$work/root
 dpkg -x "$deb" "$root"
 [ "$(readlink "$root/usr/bin/kestrivo")" = ../lib/kestrivo/kestrivo ] || fail "usr/bin/kestrivo is not a link into lib/kestrivo"
 for f in kestrivo kestrivo-merge kestrivo-shard libkestrivo-ffmpeg.so libonnxruntime.so.1 silero_vad.onnx \
-  silero_vad.LICENSE detector.onnx detector.json detector.LICENSE; do
+  silero_vad.LICENSE detector.onnx detector.json detector.LICENSE aasist.onnx aasist.json aasist.LICENSE; do
   [ -f "$root/usr/lib/kestrivo/$f" ] || fail "usr/lib/kestrivo/$f is missing"
 done
 [ "$("$root/usr/bin/kestrivo" --version)" = "Kestrivo $version" ] || fail "--version through the link"
