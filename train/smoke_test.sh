@@ -6,7 +6,8 @@
 #
 #   bash train/smoke_test.sh /path/to/kestrivo
 #
-# Needs the packages of train/setup.sh and ../shared/train/librispeech beside the repository.
+# Needs the packages of train/setup.sh; reads ../shared/train/librispeech beside the repository (or
+# $KESTRIVO_TRAIN_DATA/librispeech) when it is there.
 set -euo pipefail
 kestrivo=$(realpath "${1:?usage: smoke_test.sh /path/to/kestrivo}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,11 +17,25 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KESTRIVO_MLDATA="$work"
 
-# Two real utterances, one from each of two TTS engines, and the real ones through two vocoders.
-lib="$repo/../shared/train/librispeech"
-{ head -1 "$lib/files.tsv"; sed -n '2,3p' "$lib/files.tsv"; } > "$work/files.tsv"
-mkdir -p "$work/lib" && cp "$work/files.tsv" "$work/lib/files.tsv"
-while IFS=$'\t' read -r p _; do mkdir -p "$work/lib/$(dirname "$p")"; ln -s "$lib/$p" "$work/lib/$p"; done < <(tail -n +2 "$work/files.tsv")
+# Two real utterances (LibriSpeech, from the project's training speech when it is there), one from each
+# of two TTS engines, and the real ones through two vocoders. Without the training speech (a clone on its
+# own), two flite utterances stand in for the real class: only the plumbing is checked here.
+lib="${KESTRIVO_TRAIN_DATA:-$repo/../shared/train}/librispeech"
+mkdir -p "$work/lib"
+if [ -f "$lib/files.tsv" ]; then
+  { head -1 "$lib/files.tsv"; sed -n '2,3p' "$lib/files.tsv"; } > "$work/files.tsv"
+  cp "$work/files.tsv" "$work/lib/files.tsv"
+  while IFS=$'\t' read -r p _; do mkdir -p "$work/lib/$(dirname "$p")"; ln -s "$lib/$p" "$work/lib/$p"; done < <(tail -n +2 "$work/files.tsv")
+else
+  echo "smoke test: no training speech at $lib; flite stands in for the real class"
+  mkdir -p "$work/lib/standin"
+  printf 'path\tsha256\n' > "$work/lib/files.tsv"
+  for k in 1 2; do
+    flite -voice slt -t "The recipe is checked end to end on a handful of files, number $k." -o "$work/standin$k.wav"
+    ffmpeg -nostdin -loglevel error -i "$work/standin$k.wav" -ar 16000 "$work/lib/standin/100$k-1-0001.flac"
+    printf 'standin/100%s-1-0001.flac\t-\n' "$k" >> "$work/lib/files.tsv"
+  done
+fi
 $py "$here/make_tts.py" --out "$work/tts" --per-engine 1 --engines espeak_ng,flite --seed 1
 $py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/none" --out "$work/real_tts.tsv"
 grep -P '\treal\t' "$work/real_tts.tsv" | sed '1i path\tlabel\tfamily\tgroup' > "$work/real.tsv"
