@@ -97,6 +97,8 @@ double file_score(const Reference& r) {
     return max;
 }
 
+void PrintTo(const BundledModel& model, std::ostream* out) { *out << model.name; }
+
 std::string beside_program(const std::string& file) { return std::string(KESTRIVO_BUILD_DIR) + "/" + file; }
 
 class BundledDetector : public testing::TestWithParam<BundledModel> {};

@@ -255,7 +255,10 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(info["limits"]["max_upload_bytes"], 2000000)
         self.assertEqual(info["limits"]["workers"], 1)
         self.assertEqual(info["limits"]["queue"], 2)
-        self.assertEqual(info["thresholds"]["threshold"], 0.5)
+        # The default detector's own threshold, from its sidecar, is the service's default.
+        with open(os.path.join(os.path.dirname(EXE), "detector.json")) as sidecar:
+            own = json.load(sidecar).get("threshold", 0.5)
+        self.assertAlmostEqual(info["thresholds"]["threshold"], own, places=6)
 
     def test_client_gone_mid_upload_frees_its_place(self):
         # One worker and no queue: a place left behind would turn the next request into a 429.
