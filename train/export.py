@@ -50,6 +50,8 @@ def main():
     ap.add_argument("--back-end", required=True)
     ap.add_argument("--name", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--unreliable-source-rate-hz", type=float, default=8000,
+                    help="sources at this rate or below get a notice (0: none); 8000 for telephone audio")
     ap.add_argument("--repo", default=".", help="repository root, for the test fixtures in the reference table")
     ap.add_argument("--reference-files", type=int, default=len(REFERENCE_FILES),
                     help="only the first N reference files (the smoke test's quick check)")
@@ -68,6 +70,8 @@ def main():
     onnx.save(m, onnx_path)
     sidecar = {"label_index_fake": 0, "label_index_real": 1, "do_normalize": True, "norm_eps": NORM_EPS,
                "threshold": round(float(ck["threshold"]), 4)}
+    if args.unreliable_source_rate_hz > 0:
+        sidecar["unreliable_source_rate_hz"] = int(args.unreliable_source_rate_hz)
     with open(os.path.join(args.out, f"{args.name}.json"), "w") as f:
         json.dump(sidecar, f)
         f.write("\n")
