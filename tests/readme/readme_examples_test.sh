@@ -26,12 +26,8 @@ failures=0 examples=0
 while IFS= read -r line; do
   command=${line#    }
   case $command in *"<"* | *"/path/to/"*) continue ;; esac
-  # Standard input as an input waits for the decoders to read an already-open source (the audio source
-  # work); this build refuses it, so the example is named here rather than run.
-  case $command in *"build/kestrivo - "*)
-    echo "not run yet: $command (standard input needs the decoders' open sources)"
-    continue ;;
-  esac
+  # The service runs until it is stopped; tests/service/ starts and stops it.
+  case $command in *"build/kestrivo serve"*) continue ;; esac
   examples=$((examples + 1))
   out=$(bash -o pipefail -c "${command//build\/kestrivo/$build/kestrivo}" 2>"$work/err")
   code=$?
