@@ -160,7 +160,7 @@ TEST(ContentKind, UnknownContentIsNamed) {
         {"Name,Score\r\nfirst,1\r\n", "UNSUPPORTED", "no decoder for this content (text \"Name,Score  firs\")"},
         {bytes("\x7f"
                "ELF\2\1\1\0\0\0\0\0\0\0\0\0\3\0",
-               20),
+               18),
          "UNSUPPORTED", "no decoder for this content (bytes 7F 45 4C 46 02 01 01 00)"},
         {bytes("\0\1", 2), "UNSUPPORTED", "no decoder for this content (bytes 00 01)"},
     };
