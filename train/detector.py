@@ -7,12 +7,13 @@ import torch
 import torch.nn as nn
 
 from aasist_model import load_aasist
-from common import SHARED
+from common import ROOT
 
 # Kestrivo hands over windows of zero mean and unit variance (do_normalize); the encoder was trained on
 # raw signals around -26 dBFS, so the window is brought to that level inside the graph.
 INPUT_SCALE = 0.05
-WEIGHTS = os.path.join(SHARED, "models", "aasist", "weights")
+# The authors' PyTorch weights and settings, kept in the repository beside the exported model (MIT).
+WEIGHTS = os.path.join(ROOT, "..", "models", "aasist", "weights")
 
 
 def load_encoder(name="AASIST"):
