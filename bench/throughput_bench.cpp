@@ -58,10 +58,10 @@ bool make_clips(const std::string& folder, int count) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string data = "/usr/share/pocketsphinx/test/data/";
-    std::string parts;
+    std::vector<std::string> parts;
     for (const char* n : {"0870", "0880", "0890", "0920", "0930"})
-        parts += " " + quoted(data + "librivox/sense_and_sensibility_01_austen_64kb-" + n + ".wav");
-    for (const char* n : {"001", "002", "003", "004", "005"}) parts += " " + quoted(data + "cards/" + n + ".wav");
+        parts.push_back(data + "librivox/sense_and_sensibility_01_austen_64kb-" + n + ".wav");
+    for (const char* n : {"001", "002", "003", "004", "005"}) parts.push_back(data + "cards/" + n + ".wav");
     const char* sentences[] = {
         "The committee will meet again on Thursday to review the quarterly figures.",
         "Please hold the line while your call is transferred to the next available agent.",
@@ -71,10 +71,18 @@ bool make_clips(const std::string& folder, int count) {
     for (int i = 0; i < 4; ++i) {
         const std::string wav = folder + "/espeak" + std::to_string(i) + ".wav";
         if (!shell("espeak-ng -w " + quoted(wav) + " " + quoted(sentences[i]) + " 2>/dev/null")) return false;
-        parts += " " + quoted(wav);
+        parts.push_back(wav);
+    }
+    // sox joins files of one rate only: espeak-ng speaks at 22.05 kHz, the recordings are at 16 kHz.
+    std::string joined;
+    for (size_t n = 0; n < parts.size(); ++n) {
+        const std::string& part = parts[n];
+        const std::string converted = folder + "/part" + std::to_string(n) + ".wav";
+        if (!shell("sox " + quoted(part) + " -r 16000 -c 1 -b 16 " + quoted(converted) + " 2>/dev/null")) return false;
+        joined += " " + quoted(converted);
     }
     const std::string long_wav = folder + "/long.wav";
-    if (!shell("sox" + parts + " -r 16000 -c 1 -b 16 " + quoted(long_wav) + " 2>/dev/null")) return false;
+    if (!shell("sox" + joined + " " + quoted(long_wav) + " 2>/dev/null")) return false;
     const double total = static_cast<double>(fs::file_size(long_wav) - 44) / 32000.0;
     std::mt19937 rng(24);
     std::uniform_real_distribution<double> length(3.0, 15.0);
