@@ -14,10 +14,10 @@ sox $(ls /usr/share/pocketsphinx/test/data/librivox/*.wav /usr/share/pocketsphin
   -r 16000 -c 1 "$work/in/joined.wav"
 declare -A best
 for ((r = 0; r < rounds; r++)); do
-  for spec in "$@"; do
-    model=${spec%%:*} sidecar=${spec#*:}
+  for entry in "$@"; do
+    model=${entry%%:*} sidecar=${entry#*:}
     args=(--model "$model")
-    [ "$sidecar" != "$spec" ] && args+=(--sidecar "$sidecar")
+    [ "$sidecar" != "$entry" ] && args+=(--sidecar "$sidecar")
     start=$(date +%s.%N)
     "$kestrivo" "$work/in" --cpu --threads 1 --no-vad "${args[@]}" --jsonl "$work/out.jsonl" >/dev/null 2>&1 || true
     t=$(echo "$(date +%s.%N) - $start" | bc)
@@ -27,8 +27,8 @@ for ((r = 0; r < rounds; r++)); do
   done
 done
 first=""
-for spec in "$@"; do
-  model=${spec%%:*}
+for entry in "$@"; do
+  model=${entry%%:*}
   [ -z "$first" ] && first=${best[$model]}
   echo "$(basename "$model"): ${best[$model]} ms per window (whole run / windows, ${windows} windows), $(echo "scale=2; ${best[$model]} / $first" | bc)x the first model"
 done

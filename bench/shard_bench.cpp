@@ -16,24 +16,11 @@
 #include <vector>
 
 #include "../tests/support/run_program.h"
+#include "support/child_run.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Starts the program with `args`, its console thrown away; returns the child's id.
-pid_t start(const std::string& exe, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 struct Timing {
     double wall = -1;  // until the last process ended; -1 when one failed (exit code 1 or a signal)
@@ -46,7 +33,7 @@ double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-
 Timing run_side_by_side(const std::vector<std::vector<std::string>>& commands) {
     const auto begin = Clock::now();
     std::vector<pid_t> pids;
-    for (const auto& args : commands) pids.push_back(start(KESTRIVO_EXE, args));
+    for (const auto& args : commands) pids.push_back(bench_support::start_child(KESTRIVO_EXE, args));
     bool ok = true;
     Timing timing;
     for (pid_t pid : pids) {

@@ -33,6 +33,7 @@
 #include "runtime/onnx_detector.h"
 #include "runtime/ort_runtime.h"
 #include "runtime/sidecar.h"
+#include "support/child_run.h"
 
 namespace {
 
@@ -103,26 +104,13 @@ bool make_clips(const std::string& folder, int count) {
     return true;
 }
 
-pid_t start(const std::string& exe, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Runs the commands side by side; the wall time until the last ends, or -1 when one failed (exit code 1,
 // or 1 as well as 2 when `nothing_is_fine`), and the largest peak resident memory among them.
 double run_side_by_side(const std::vector<std::pair<std::string, std::vector<std::string>>>& commands,
                         long* peak_kib = nullptr, bool nothing_is_fine = false) {
     const auto begin = Clock::now();
     std::vector<pid_t> pids;
-    for (const auto& [exe, args] : commands) pids.push_back(start(exe, args));
+    for (const auto& [exe, args] : commands) pids.push_back(bench_support::start_child(exe, args));
     bool ok = true;
     for (pid_t pid : pids) {
         int status = 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the seed corpus of the general decoder's fuzz target (fuzz/corpus/decode_general/) with Debian's
+# Writes the starting inputs of the general decoder's fuzz target (fuzz/corpus/decode_general/) with Debian's
 # ffmpeg and sox: a quarter of a second of speech in each container and codec it reads, kept small so
 # that the fuzzer's mutations reach far into each. Re-run it only to change the seeds; its output is
 # committed.

@@ -50,8 +50,8 @@ def main():
     label = np.array([r[1] for r in table])
     family = np.array([r[2] for r in table])
     results = {}
-    for spec in args.models:
-        name, files = spec.split("=", 1)
+    for entry in args.models:
+        name, files = entry.split("=", 1)
         model, _, sidecar = files.partition(":")
         thr = 0.5
         side = sidecar or os.path.splitext(model)[0] + ".json"

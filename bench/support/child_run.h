@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,20 @@ inline ChildRun run_child(const std::vector<std::string>& args) {
     run.sys_seconds = seconds_of(usage.ru_stime);
     run.cpu_seconds = seconds_of(usage.ru_utime) + run.sys_seconds;
     return run;
+}
+
+// Starts the program with `args`, its console thrown away, without waiting; returns the child's id.
+inline pid_t start_child(const std::string& exe, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 }  // namespace bench_support
