@@ -267,6 +267,13 @@ class ServiceTest(unittest.TestCase):
             for _ in range(3):
                 with socket.create_connection(("127.0.0.1", server.port), timeout=PATIENCE) as s:
                     s.sendall(b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + b"RIFF" * 100)
+                    deadline = time.monotonic() + PATIENCE
+                    while server.metrics().get(("kestrivo_queue_length", ()), 0) != 1:
+                        self.assertLess(time.monotonic(), deadline)
+                # The server learns of the hang-up on its next read: the place must come free then.
+                deadline = time.monotonic() + PATIENCE
+                while server.metrics().get(("kestrivo_queue_length", ()), 0) != 0:
+                    self.assertLess(time.monotonic(), deadline)
                 status, row = server.analyze(wav_bytes(0.3))
                 self.assertEqual(status, 200, row)
         finally:
