@@ -13,6 +13,7 @@
 #include "app/speech_gate_setup.h"
 #include "app/version.h"
 #include "platform/dynamic_library.h"
+#include "platform/memory_hints.h"
 #include "platform/paths.h"
 #include "platform/termination_signal.h"
 #include "report/model_identity.h"
@@ -73,6 +74,10 @@ int run_serve(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "[serve] --spool %s is not a directory\n", options.spool_directory.c_str());
         return 1;
     }
+
+    // The workers' heaps and one for the connection threads: with a heap per thread, the resident memory
+    // of a long-running service crept up by about a tenth over its first thousands of requests.
+    limit_allocator_heaps(options.workers + 1);
 
     // The engine outlives the server, whose threads analyse through it.
     Engine engine;

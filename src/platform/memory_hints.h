@@ -8,4 +8,9 @@ namespace kestrivo {
 // when the system does not follow it.
 void advise_large_buffer(void* data, size_t bytes);
 
+// Bounds the heaps the C library's allocator keeps for threads. A long-running process with many
+// threads otherwise gains one heap per thread that allocates, each keeping freed memory, and its
+// resident memory creeps up as more of its threads take turns.
+void limit_allocator_heaps(int heaps);
+
 }  // namespace kestrivo

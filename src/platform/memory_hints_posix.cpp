@@ -1,5 +1,6 @@
 #include "platform/memory_hints.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -15,6 +16,14 @@ void advise_large_buffer(void* data, size_t bytes) {
 #else
     (void)data;
     (void)bytes;
+#endif
+}
+
+void limit_allocator_heaps(int heaps) {
+#ifdef M_ARENA_MAX
+    mallopt(M_ARENA_MAX, heaps);
+#else
+    (void)heaps;
 #endif
 }
 
