@@ -60,7 +60,7 @@ const std::string usage = "Kestrivo " + version +
                           "                     whose FNV-1a-64 of the path below dir, mod N, is K\n"
                           "  --jobs <n>       : (batch) files analysed at once (default: the cores this process\n"
                           "                     may use; each file's detector then runs on one thread)\n"
-                          "  --batch <n>      : windows per detector run, for models with a free batch axis (default 8)\n"
+                          "  --batch <n>      : windows per detector run, for models with a free batch axis (default 1)\n"
                           "  --threads <n>    : detector intra-op threads (default: the runtime's own, 1 with\n"
                           "                     several jobs)\n"
                           "  --utf8           : set console output codepage to UTF-8\n"
