@@ -35,7 +35,7 @@ constexpr size_t max_phase_grid_values = size_t{1} << 22;
 // Threads that share the conversion of a block at most.
 constexpr size_t max_converting_threads = 4;
 // Samples the window holds beyond one block's reach, for the pieces that arrive meanwhile.
-constexpr uint64_t window_slack = uint64_t{1} << 17;
+constexpr uint64_t window_slack = uint64_t{1} << 16;
 
 struct Geometry {
     double step;
@@ -578,7 +578,7 @@ private:
         }
     }
 
-    static constexpr size_t max_queued_pieces = 16;
+    static constexpr size_t max_queued_pieces = 4;
     State& state_;
     std::mutex mutex_;
     std::condition_variable ready_;

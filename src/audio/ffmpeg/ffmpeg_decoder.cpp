@@ -137,6 +137,9 @@ bool open_container(FfmpegInput& input, int fd, FormatContext& container, Decode
     opening->pb = input.context();
     opening->flags |= AVFMT_FLAG_CUSTOM_IO;
     opening->io_open = refuse_other_resources;
+    // The file is read once from its start to its end and never sought by time, so the demuxer's time
+    // index, which grows with the length (a megabyte for 20 minutes of Opus), is kept small.
+    opening->max_index_size = 1 << 16;
     Options options;
     if (!options.set("format_whitelist", allowed_demuxer_list()) || !options.set("protocol_whitelist", "none") ||
         !options.set("codec_whitelist", allowed_decoder_list())) {
