@@ -219,14 +219,26 @@ int main(int argc, char** argv) {
     // path (connection, upload, decode, speech gate, windows, JSON) fit in minutes.
     const std::string test_model = std::string(KESTRIVO_SOURCE_DIR) + "/tests/fixtures/models/static64000.onnx";
     ServiceProcess service({"--workers", "2", "--queue", "64", "--model", test_model});
-    const Load first = post_clips(service.port(), clips, 100, 4, time_cap);
-    const long after_100 = service.peak_kib();
-    const Load rest = post_clips(service.port(), clips, memory_requests - 100, 4, time_cap);
-    const long after_all = service.peak_kib();
-    const int total = first.done + rest.done;
-    std::printf("  peak resident memory (VmHWM): %ld KiB after 100 requests, %ld KiB after %d (x%.3f)%s\n", after_100,
-                after_all, total, static_cast<double>(after_all) / static_cast<double>(after_100),
-                rest.cut_short ? "  (cut short by the time cap)" : "");
-    if (first.failed + rest.failed > 0) ok = false;
+    // Checkpoints on the way, so that a rise that stops (threads and heaps used for the first time) can be
+    // told from one that goes on (memory left behind by every request).
+    std::vector<int> checkpoints = {100, 1000, 3000, 10000};
+    std::erase_if(checkpoints, [&](int c) { return c >= memory_requests; });
+    checkpoints.push_back(memory_requests);
+    int total = 0;
+    bool cut_short = false;
+    long after_100 = 0;
+    std::printf("  peak resident memory (VmHWM) after n requests:");
+    for (const int checkpoint : checkpoints) {
+        const Load load = post_clips(service.port(), clips, checkpoint - total, 4, time_cap);
+        total += load.done;
+        cut_short = cut_short || load.cut_short;
+        if (load.failed > 0) ok = false;
+        const long peak = service.peak_kib();
+        if (after_100 == 0) after_100 = peak;
+        std::printf("  %d: %ld KiB (x%.3f)", total, peak, static_cast<double>(peak) / static_cast<double>(after_100));
+        std::fflush(stdout);
+        if (cut_short) break;
+    }
+    std::printf("%s\n", cut_short ? "  (cut short by the time cap)" : "");
     return ok ? 0 : 1;
 }
