@@ -62,7 +62,10 @@ for f in usr/share/kestrivo/cluster/parallel-shards.sh usr/share/kestrivo/cluste
   usr/share/kestrivo/cluster/indexed-job.yaml usr/share/bash-completion/completions/kestrivo; do
   [ -f "$root/$f" ] || fail "$f is missing"
 done
-"$root/usr/bin/kestrivo-shard" --help | grep -q '^usage: kestrivo-shard K N' || fail "kestrivo-shard --help"
+# Read whole before matching: grep -q leaves at the first match, and a writer still writing would die of
+# SIGPIPE, which pipefail reports as a failure.
+shard_help=$("$root/usr/bin/kestrivo-shard" --help) || fail "kestrivo-shard --help exits with $?"
+grep -q '^usage: kestrivo-shard K N' <<<"$shard_help" || fail "kestrivo-shard --help: $shard_help"
 
 # A detection from the unpacked root: the link finds the runtime, both models and the sidecar beside
 # the real file, not in the build folder (it is moved out of the way by running from elsewhere).
@@ -117,7 +120,7 @@ for setting in User=kestrivo ProtectSystem=strict PrivateTmp=yes NoNewPrivileges
 done
 dpkg-deb -e "$deb" "$work/control"
 grep -q '^ *adduser --system .* kestrivo$' "$work/control/postinst" || fail "postinst does not make the kestrivo user"
-tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qx adduser || fail "Depends lacks adduser: $depends"
+grep -qx adduser <<<"$(tr ',' '\n' <<<"$depends" | awk '{print $1}')" || fail "Depends lacks adduser: $depends"
 
 # The service from the unpacked root: ready on a free loopback port, one answer, SIGTERM, exit 0.
 "$root/usr/bin/kestrivo" serve --cpu --listen 127.0.0.1:0 2>"$work/serve.err" &
