@@ -37,10 +37,10 @@ def add_noise(x, rng, nrng):
     kind = rng.choice(["white", "pink", "brown", "hum"])
     n = nrng.standard_normal(len(x))
     if kind in ("pink", "brown"):
-        spec = np.fft.rfft(n)
-        f = np.maximum(np.arange(len(spec)), 1)
-        spec /= np.sqrt(f) if kind == "pink" else f
-        n = np.fft.irfft(spec, len(x))
+        spectrum = np.fft.rfft(n)
+        f = np.maximum(np.arange(len(spectrum)), 1)
+        spectrum /= np.sqrt(f) if kind == "pink" else f
+        n = np.fft.irfft(spectrum, len(x))
     elif kind == "hum":
         t = np.arange(len(x)) / SR
         base = rng.choice([50.0, 60.0])

@@ -32,12 +32,12 @@ def griffin_lim(mag, n_fft, hop, iters, rng):
     window = torch.hann_window(n_fft, dtype=torch.float64)
     g = torch.Generator().manual_seed(rng.randrange(1 << 30))
     phase = torch.rand(mag.shape, generator=g, dtype=torch.float64) * 2 * np.pi
-    spec = mag * torch.exp(1j * phase)
+    spectrum = mag * torch.exp(1j * phase)
     for _ in range(iters):
-        x = torch.istft(spec, n_fft, hop, window=window)
+        x = torch.istft(spectrum, n_fft, hop, window=window)
         est = torch.stft(x, n_fft, hop, window=window, return_complex=True)
-        spec = mag * torch.exp(1j * torch.angle(est))
-    return torch.istft(spec, n_fft, hop, window=window).numpy()
+        spectrum = mag * torch.exp(1j * torch.angle(est))
+    return torch.istft(spectrum, n_fft, hop, window=window).numpy()
 
 
 def mel_filterbank(n_mels, n_fft, fmin=0.0, fmax=SR / 2):
