@@ -43,6 +43,7 @@ public:
     explicit ServiceProcess(const std::vector<std::string>& options) {
         int err[2];
         if (pipe(err) != 0) return;
+        std::fflush(stdout);  // else the child's freopen writes our buffered lines a second time
         pid_ = fork();
         if (pid_ == 0) {
             dup2(err[1], STDERR_FILENO);

@@ -55,6 +55,7 @@ inline ChildRun run_child(const std::vector<std::string>& args) {
 
 // Starts the program with `args`, its console thrown away, without waiting; returns the child's id.
 inline pid_t start_child(const std::string& exe, const std::vector<std::string>& args) {
+    std::fflush(stdout);  // else the child's freopen writes our buffered lines a second time
     const pid_t pid = fork();
     if (pid == 0) {
         if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
