@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/file_replacement.h"
+#include "platform/standard_stream.h"
 #include "platform/whole_file.h"
 
 namespace kestrivo {
@@ -148,6 +149,8 @@ bool load_results_record(const std::string& results_path, ResultsRecord& record,
 }
 
 bool keep_results_record(const std::string& results_path, const RunFacts& facts, bool resume, std::string& error_text) {
+    // Standard output has no folder to hold a record; no file named "-.meta.json" stands in for one.
+    if (is_standard_stream(results_path)) return true;
     const ResultsRecord current = run_record(facts);
     ResultsRecord earlier;
     std::string ignored;
@@ -168,7 +171,9 @@ bool keep_results_record(const std::string& results_path, const RunFacts& facts,
     return true;
 }
 
-void drop_results_record(const std::string& results_path) { std::remove(results_record_path(results_path).c_str()); }
+void drop_results_record(const std::string& results_path) {
+    if (!is_standard_stream(results_path)) std::remove(results_record_path(results_path).c_str());
+}
 
 bool records_differ(const ResultsRecord& a, const ResultsRecord& b, std::string& a_text, std::string& b_text) {
     if (model_identity(a.model) != model_identity(b.model)) {

@@ -41,7 +41,8 @@ bool load_results_record(const std::string& results_path, ResultsRecord& record,
 // Writes the record beside a results file that a run starts afresh, or with `resume` checks the record
 // of the file it appends to: rows made with another detector, threshold or shard must not be mixed in,
 // so a record that differs refuses the run (the reason names the difference); a file without one (its
-// run stopped before writing it) gets it. The record is written whole or not at all.
+// run stopped before writing it) gets it. The record is written whole or not at all. Results on standard
+// output ("-") get none.
 bool keep_results_record(const std::string& results_path, const RunFacts& facts, bool resume, std::string& error_text);
 
 // Removes the record of a results file that is started afresh, so that no older record stands for it
