@@ -2,7 +2,7 @@
 // for --jobs 1, --jobs 2, and two --shard processes of --jobs 1 side by side, and the same files through
 // onnxruntime-node running the same model with ffmpeg decoding (bench/node_pipeline.mjs); then, inside one
 // process, the whole run against the sum of the detector's Run calls (counted by wrapping the runtime's Run
-// entry), for one and two jobs. Two corpora: the main job's samples and a corpus of short speech clips
+// entry), for one and two jobs, warm and in a child of its own. Two corpora: the main job's samples and a corpus of short speech clips
 // (3 to 15 s, made once from pocketsphinx-testdata and espeak-ng into the cache). Rounds alternate the
 // set-ups; figures are medians.
 //   build/throughput_bench [clips] [rounds]      (defaults: 1000 clips; 1 round, 3 on the samples)
@@ -157,6 +157,29 @@ InProcess in_process(kestrivo::Engine& engine, const std::vector<std::string>& f
     return InProcess{seconds_since(start), 1e-9 * static_cast<double>(run_nanoseconds.load())};
 }
 
+// Inside one process, warm: the whole run against the sum of the detector's Run calls, for one and two
+// jobs, and their files per second.
+void report_in_process(kestrivo::Engine& engine, const std::vector<std::string>& files, int rounds) {
+    // The runtime's working memory is touched for the first time in a process's first files (two jobs need
+    // twice as much): a few files through two jobs first, so that the rounds below compare warm runs.
+    in_process(engine, std::vector<std::string>(files.begin(), files.begin() + std::min<size_t>(files.size(), 8)), 2);
+    double whole[3] = {};
+    for (int jobs : {1, 2}) {
+        std::vector<double> ratio, seconds;
+        for (int round = 0; round < rounds; ++round) {
+            const InProcess t = in_process(engine, files, jobs);
+            ratio.push_back(t.whole * jobs / t.run);
+            seconds.push_back(t.whole);
+        }
+        whole[jobs] = median(seconds);
+        std::printf("  in one process, %d job(s): %.2f s, whole run x%.3f the detector's Run time per job"
+                    " (goal <= 1.05)\n",
+                    jobs, whole[jobs], median(ratio));
+    }
+    std::printf("  in one process, warm, one detector thread per job: 2 jobs x%.2f the files per second of 1\n",
+                whole[1] / whole[2]);
+}
+
 std::vector<std::string> audio_files_under(const std::string& folder) {
     std::vector<std::string> files;
     for (const kestrivo::JobFile& file : kestrivo::walk_directory(folder, true).files) files.push_back(file.path);
@@ -228,15 +251,17 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
                 node / median(setups[1].seconds));
     std::printf("  --jobs 2 against --jobs 1: x%.2f (goal >= 1.7); CSV of --jobs 2 %s --jobs 1's\n",
                 median(setups[0].seconds) / median(setups[1].seconds), same ? "equals" : "DIFFERS FROM");
-    for (int jobs : {1, 2}) {
-        std::vector<double> ratio;
-        for (int round = 0; round < rounds; ++round) {
-            const InProcess t = in_process(engine, files, jobs);
-            ratio.push_back(t.whole * jobs / t.run);
-        }
-        std::printf("  in one process, %d job(s): whole run x%.3f the detector's Run time per job (goal <= 1.05)\n",
-                    jobs, median(ratio));
+    // In a child of its own: the memory the runtime keeps after these runs must not stay in this process,
+    // whose resident size every later child reports as its own peak at least (it passes through exec).
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        report_in_process(engine, files, rounds);
+        std::fflush(stdout);
+        _exit(0);
     }
+    int status = 0;
+    waitpid(child, &status, 0);
     return same ? 0 : 1;
 }
 
