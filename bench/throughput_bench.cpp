@@ -2,9 +2,9 @@
 // for --jobs 1, --jobs 2, and two --shard processes of --jobs 1 side by side, and the same files through
 // onnxruntime-node running the same model with ffmpeg decoding (bench/node_pipeline.mjs); then, inside one
 // process, the whole run against the sum of the detector's Run calls (counted by wrapping the runtime's Run
-// entry), for one and two jobs, warm and in a child of its own. Two corpora: the main job's samples and a corpus of short speech clips
-// (3 to 15 s, made once from pocketsphinx-testdata and espeak-ng into the cache). Rounds alternate the
-// set-ups; figures are medians.
+// entry), for one and two jobs, warm and in a child of its own. Two corpora: the main job's samples and
+// a corpus of short speech clips (3 to 15 s, made once from pocketsphinx-testdata and espeak-ng into the
+// cache). Rounds alternate the set-ups; figures are medians.
 //   build/throughput_bench [clips] [rounds]      (defaults: 1000 clips; 1 round, 3 on the samples)
 // The Node.js side needs onnxruntime-node in $KESTRIVO_NODE_REF (default ~/.cache/kestrivo/node-ref):
 //   npm install --prefix ~/.cache/kestrivo/node-ref --ignore-scripts onnxruntime-node@1.30.0

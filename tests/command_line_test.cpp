@@ -118,12 +118,6 @@ std::string shard_needs_directory(const std::string& input) {
     return "[error] --shard needs a directory to split; '" + input + "' is not one\n" + usage;
 }
 
-// Runs the executable with `dir` as its working directory, so relative names are the table's own.
-ProgramRun run_in(const std::string& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> full{"-C", dir, KESTRIVO_EXE};
-    full.insert(full.end(), args.begin(), args.end());
-    return run_program(full, {}, "/usr/bin/env");
-}
 
 class CommandLine : public testing::Test {
 protected:
@@ -310,7 +304,7 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         std::string shown;
         for (const std::string& a : c.args) shown += "'" + a + "' ";
         SCOPED_TRACE(shown);
-        ProgramRun r = run_in(dir.path(), c.args);
+        ProgramRun r = test_support::run_program_in(dir.path(), c.args);
         EXPECT_EQ(r.out, c.out == about_marker ? about : c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.exit_code, c.exit_code);
@@ -319,7 +313,7 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
 
 TEST_F(CommandLine, AFileNamedLikeAFlagIsAnInputAfterTheEndOfOptions) {
     ASSERT_TRUE(std::filesystem::copy_file(dir.file("clip.wav"), dir.file("-r")));
-    ProgramRun r = run_in(dir.path(), {"--preproc", "--no-vad", "--", "-r"});
+    ProgramRun r = test_support::run_program_in(dir.path(), {"--preproc", "--no-vad", "--", "-r"});
     EXPECT_EQ(r.out, "-r                                       : 16000 Hz 1ch 0.50s -> 16k mono 0.50s, 1 win\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
@@ -331,7 +325,7 @@ TEST_F(CommandLine, AUsageErrorReadsAndWritesNothing) {
          std::vector<std::vector<std::string>>{{"sub", "--preproc", "--no-vad", "--threshold"},
                                                {"sub", "--csv", "--jsonl", "out.jsonl", "--preproc"},
                                                {"sub", "--preproc", "--csv", "r.csv", "--bogus"}}) {
-        ProgramRun r = run_in(dir.path(), args);
+        ProgramRun r = test_support::run_program_in(dir.path(), args);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;

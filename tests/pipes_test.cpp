@@ -42,13 +42,6 @@ std::string python_reads(const std::string& path, const std::string& format) {
     return python.out;
 }
 
-// The program run from `folder` as its working directory.
-ProgramRun run_in(const std::string& folder, const std::vector<std::string>& args) {
-    std::vector<std::string> shell = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", folder, KESTRIVO_EXE};
-    shell.insert(shell.end(), args.begin(), args.end());
-    return run_program(shell, {}, "/bin/sh");
-}
-
 TEST(Pipes, ResultsOnStandardOutputAndTheReportOnStandardError) {
     TempDir dir;
     make_inputs(dir);
@@ -56,7 +49,7 @@ TEST(Pipes, ResultsOnStandardOutputAndTheReportOnStandardError) {
     for (const std::string format : {"jsonl", "csv"}) {
         SCOPED_TRACE(format);
         const ProgramRun run =
-            run_in(dir.file("here"), {dir.file("a.wav"), dir.file("d"), "--preproc", "--no-vad", "--" + format, "-"});
+            test_support::run_program_in(dir.file("here"), {dir.file("a.wav"), dir.file("d"), "--preproc", "--no-vad", "--" + format, "-"});
         EXPECT_EQ(run.exit_code, 0) << run.err;
         // Nothing lands in the working directory (no record file named after "-").
         EXPECT_TRUE(std::filesystem::is_empty(dir.file("here")));

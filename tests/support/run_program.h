@@ -70,6 +70,13 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::v
     return run;
 }
 
+// Runs the executable with `dir` as its working directory.
+inline ProgramRun run_program_in(const std::string& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> full{"-C", dir, KESTRIVO_EXE};
+    full.insert(full.end(), args.begin(), args.end());
+    return run_program(full, {}, "/usr/bin/env");
+}
+
 // A fresh directory under /tmp, removed with its content at the end of the test.
 class TempDir {
 public:
