@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Export the detector (frozen AASIST encoder + fitted back end) to ONNX with a free batch axis, write
-its sidecar (with the calibrated threshold) and its reference table of per-window P(fake) computed by
-PyTorch with Kestrivo's framing.
+"""Export a detector to ONNX with a free batch axis, write its sidecar (with the calibrated threshold)
+and its reference table of per-window P(fake) computed by PyTorch with Kestrivo's framing. The detector
+is either the frozen AASIST encoder with a fitted back end (fit_backend.py's back_end.pt) or the
+spectral detector (train_detector.py's detector.pt).
 
-    export.py --back-end DIR/back_end.pt --name NAME --out models/NAME [--repo .]
+    export.py (--back-end DIR/back_end.pt | --detector DIR/detector.pt) --name NAME --out models/NAME [--repo .]
 """
 import argparse
 import hashlib
@@ -18,6 +19,7 @@ import torch
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import WINDOW, frame, normalise, read_wav16  # noqa: E402
 from detector import BackEnd, Detector, load_encoder  # noqa: E402
+from spectral_detector import SpectralDetector  # noqa: E402
 
 NORM_EPS = 1e-7
 POCKETSPHINX = "/usr/share/pocketsphinx/test/data/"
@@ -30,12 +32,21 @@ REFERENCE_FILES = [POCKETSPHINX + f for f in (
 
 
 def build(back_end_path, encoder="AASIST"):
+    """The model and its calibrated threshold."""
     ck = torch.load(back_end_path, map_location="cpu")
     be = BackEnd(ck["dim"], ck["config"]["hidden"])
     be.load_state_dict(ck["state_dict"])
     model = Detector(load_encoder(encoder), be)
     model.eval()
-    return model, ck
+    return model, ck["threshold"]
+
+
+def build_spectral(detector_path):
+    ck = torch.load(detector_path, map_location="cpu")
+    model = SpectralDetector(**ck["config"])
+    model.load_state_dict(ck["model"])
+    model.eval()
+    return model, ck["calibration"]["threshold"]
 
 
 def p_fake_windows(model, x):
@@ -47,7 +58,9 @@ def p_fake_windows(model, x):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--back-end", required=True)
+    kind = ap.add_mutually_exclusive_group(required=True)
+    kind.add_argument("--back-end")
+    kind.add_argument("--detector")
     ap.add_argument("--name", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--unreliable-source-rate-hz", type=float, default=8000,
@@ -58,7 +71,7 @@ def main():
     args = ap.parse_args()
     torch.manual_seed(0)
     os.makedirs(args.out, exist_ok=True)
-    model, ck = build(args.back_end)
+    model, threshold = build(args.back_end) if args.back_end else build_spectral(args.detector)
     onnx_path = os.path.join(args.out, f"{args.name}.onnx")
     dummy = torch.zeros(2, WINDOW)
     torch.onnx.export(model, dummy, onnx_path, input_names=["waveform"], output_names=["logits"],
@@ -69,7 +82,7 @@ def main():
     onnx.checker.check_model(m)
     onnx.save(m, onnx_path)
     sidecar = {"label_index_fake": 0, "label_index_real": 1, "do_normalize": True, "norm_eps": NORM_EPS,
-               "threshold": round(float(ck["threshold"]), 4)}
+               "threshold": round(float(threshold), 4)}
     if args.unreliable_source_rate_hz > 0:
         sidecar["unreliable_source_rate_hz"] = int(args.unreliable_source_rate_hz)
     with open(os.path.join(args.out, f"{args.name}.json"), "w") as f:

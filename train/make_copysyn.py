@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Copy-synthesis: real training utterances re-made by a vocoder, as synthetic speech whose words and
 speaker equal the real one's, so that only the vocoder's traces tell them apart (Wang and Yamagishi,
-ICASSP 2023). Three vocoders:
+ICASSP 2023). Classic vocoders:
 
 - griffinlim: linear STFT magnitude, phase rebuilt by Griffin-Lim (torch);
 - melgl: 80-band mel magnitude (the acoustic features neural TTS predicts), inverted to a linear
   magnitude by least squares, then Griffin-Lim;
 - mlsa: SPTK mel-cepstral analysis (mcep) and pitch (RAPT/SWIPE), resynthesised by a pulse/noise
   excitation through the MLSA filter (the classic statistical-parametric vocoder).
+
+and the neural vocoders trained here (`train_vocoder.py`), each named by its checkpoint:
+`--neural vocos=DIR/g_008000.pt` adds the method `vocos_8k`. Their input is the utterance's own 80-band
+log-mel spectrogram, at times smoothed or quantised as a text-to-speech model's prediction would be.
 
     /usr/bin/python3 train/make_copysyn.py --list /work/mldata/real.tsv --out /work/mldata/copysyn --seed 1
 """
@@ -25,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import SR, read_audio, write_wav  # noqa: E402
 
 METHODS = ["griffinlim", "melgl", "mlsa"]
+NEURAL = {}  # method name -> generator, filled from --neural
 SPTK_BIN = "/usr/libexec/sptk/bin"  # Debian keeps SPTK's commands off PATH
 
 
@@ -106,6 +111,24 @@ def vocode_mlsa(x, rng):
     return y
 
 
+def vocode_neural(method):
+    from vocoder import LogMel
+    logmel = LogMel()
+
+    def run(x, rng):
+        g = NEURAL[method]
+        with torch.no_grad():
+            m = logmel(torch.tensor(x / (np.abs(x).max() + 1e-9) * 0.95, dtype=torch.float32)[None])
+            how = rng.choice(["as is", "as is", "smooth", "quantise"])
+            if how == "smooth":  # an acoustic model's over-smoothed prediction
+                k = torch.tensor([0.25, 0.5, 0.25]).view(1, 1, 3)
+                m = torch.nn.functional.conv1d(m.transpose(0, 1), k, padding=1).transpose(0, 1)
+            elif how == "quantise":
+                m = torch.round(m * 8) / 8
+            return g(m)[0].double().numpy()
+    return run
+
+
 VOCODERS = {"griffinlim": vocode_griffinlim, "melgl": vocode_melgl, "mlsa": vocode_mlsa}
 
 
@@ -116,15 +139,26 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--methods", default=",".join(METHODS))
     ap.add_argument("--limit", type=int, default=0)
+    ap.add_argument("--neural", default="", help="ARCH=CHECKPOINT[,...]: neural vocoders to add as methods")
     args = ap.parse_args()
     torch.set_num_threads(1)
+    methods = args.methods.split(",") if args.methods else []
+    if args.neural:
+        from vocoder import generator_from
+        for item in args.neural.split(","):
+            arch, path = item.split("=", 1)
+            g, ck = generator_from(path)
+            name = f"{arch}_{ck['step'] // 1000}k"
+            NEURAL[name] = g
+            VOCODERS[name] = vocode_neural(name)
+            methods.append(name)
     lines = [l.rstrip("\n").split("\t") for l in open(args.list)]
     head, rows = lines[0], lines[1:]
     col = head.index("path")
     if args.limit:
         rows = rows[:args.limit]
     out_rows = []
-    for method in args.methods.split(","):
+    for method in methods:
         os.makedirs(os.path.join(args.out, method), exist_ok=True)
         for r in rows:
             src = r[col]
@@ -147,7 +181,7 @@ def main():
                 write_wav(dst, y / peak * 0.5)
             out_rows.append((name, method, src))
         print(f"{method}: done", file=sys.stderr)
-    with open(os.path.join(args.out, f"copysyn_{args.methods.replace(',', '_')}.tsv"), "w") as f:
+    with open(os.path.join(args.out, f"copysyn_{'_'.join(methods)}.tsv"), "w") as f:
         f.write("path\tmethod\tsource\n")
         for r in out_rows:
             f.write("\t".join(r) + "\n")

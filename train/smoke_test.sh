@@ -1,8 +1,10 @@
 #!/bin/bash
-# The whole training recipe on a handful of files, one training step, so that it cannot rot:
-# synthesis (espeak-ng, flite), copy-synthesis (two vocoders), augmentation, frozen-encoder features,
-# back-end fit with threshold choice, ONNX export with sidecar and reference table, and a check that
-# the exported model loads and scores through the given Kestrivo executable as PyTorch does (1e-4).
+# The whole training recipe on a handful of files, one training step each, so that it cannot rot:
+# synthesis (espeak-ng, flite), a neural vocoder's training, copy-synthesis (two classic vocoders and
+# the neural one), augmentation, the spectral detector's training with threshold choice, the frozen
+# encoder's features with a back-end fit, ONNX export of both with sidecar and reference table, and a
+# check that each exported model loads and scores through the given Kestrivo executable as PyTorch does
+# (1e-4).
 #
 #   bash train/smoke_test.sh /path/to/kestrivo
 #
@@ -17,13 +19,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KESTRIVO_MLDATA="$work"
 
-# Two real utterances (LibriSpeech, from the project's training speech when it is there), one from each
-# of two TTS engines, and the real ones through two vocoders. Without the training speech (a clone on its
-# own), two flite utterances stand in for the real class: only the plumbing is checked here.
+# Two real utterances of two speakers (LibriSpeech, from the project's training speech when it is
+# there), one from each of two TTS engines, and the real ones through three vocoders. Without the
+# training speech (a clone on its own), two flite utterances stand in for the real class: only the
+# plumbing is checked here.
 lib="${KESTRIVO_TRAIN_DATA:-$repo/../shared/train}/librispeech"
 mkdir -p "$work/lib"
 if [ -f "$lib/files.tsv" ]; then
-  { head -1 "$lib/files.tsv"; sed -n '2,3p' "$lib/files.tsv"; } > "$work/files.tsv"
+  # The first utterance of each of the first two speakers (the detector holds one speaker out).
+  { head -1 "$lib/files.tsv"
+    awk -F'\t' 'NR > 1 { n = split($1, p, "/"); split(p[n], s, "-"); if (!(s[1] in seen)) { seen[s[1]]; print; if (++k == 2) exit } }' "$lib/files.tsv"
+  } > "$work/files.tsv"
   cp "$work/files.tsv" "$work/lib/files.tsv"
   while IFS=$'\t' read -r p _; do mkdir -p "$work/lib/$(dirname "$p")"; ln -s "$lib/$p" "$work/lib/$p"; done < <(tail -n +2 "$work/files.tsv")
 else
@@ -39,13 +45,19 @@ fi
 $py "$here/make_tts.py" --out "$work/tts" --per-engine 1 --engines espeak_ng,flite --seed 1
 $py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/none" --out "$work/real_tts.tsv"
 grep -P '\treal\t' "$work/real_tts.tsv" | sed '1i path\tlabel\tfamily\tgroup' > "$work/real.tsv"
-$py "$here/make_copysyn.py" --list "$work/real.tsv" --out "$work/copysyn" --methods melgl,mlsa --seed 1
+$py "$here/train_vocoder.py" --arch istftnet --librispeech "$work/lib" --out "$work/voc" --steps 1 --batch 2 --every 1
+$py "$here/make_copysyn.py" --list "$work/real.tsv" --out "$work/copysyn" --methods melgl,mlsa --seed 1 \
+  --neural "istftnet=$work/voc/g_000001.pt"
 $py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/copysyn" --out "$work/pool.tsv"
 $py "$here/make_augment.py" --list "$work/pool.tsv" --out "$work/aug" --variants 1 --seed 1
 $py "$here/features.py" --list "$work/aug/augmented.0of1.tsv" --base "$work/aug" --out "$work/feats.npz" --max-windows 1
 $py "$here/fit_backend.py" --train "$work/feats.npz" --eval "$work/feats.npz" --out "$work/fit" --epochs 1
-$py "$here/export.py" --back-end "$work/fit/back_end.pt" --name smoke --out "$work/model" --repo "$repo" \
-  --reference-files 2
-$py "$here/check_kestrivo.py" "$kestrivo" "$work/model/smoke.onnx" "$work/model/smoke.json" \
-  "$work/model/reference.tsv" --repo "$repo"
-echo "smoke test: 1 passed, 0 failed"
+$py "$here/train_detector.py" --lists "$work/aug/augmented.0of1.tsv" --out "$work/det" --steps 1 --batch 2 --every 1
+for kind in back-end detector; do
+  made=$work/fit/back_end.pt
+  [ $kind = detector ] && made=$work/det/detector.pt
+  $py "$here/export.py" --$kind "$made" --name smoke --out "$work/model_$kind" --repo "$repo" --reference-files 2
+  $py "$here/check_kestrivo.py" "$kestrivo" "$work/model_$kind/smoke.onnx" "$work/model_$kind/smoke.json" \
+    "$work/model_$kind/reference.tsv" --repo "$repo"
+done
+echo "smoke test: 2 passed, 0 failed"
