@@ -65,7 +65,7 @@ class Server:
     """One `kestrivo serve` process on a free port of 127.0.0.1, its standard error collected."""
 
     def __init__(self, *options, wait_ready=True):
-        self.process = subprocess.Popen([EXE, "serve", "--listen", "127.0.0.1:0", "--cpu", "--spool", "/tmp/serve-spool", *options],
+        self.process = subprocess.Popen([EXE, "serve", "--listen", "127.0.0.1:0", "--cpu", *options],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
         self.lines = []
