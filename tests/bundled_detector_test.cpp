@@ -1,6 +1,7 @@
-// The two bundled detectors against PyTorch on the same 16 kHz files. The default one (the AASIST encoder
-// with this project's back end) is held to the reference table its recipe wrote beside it; the AASIST
-// baseline, installed beside it as the alternative, to the scores its authors' own code gives. Windows:
+// The bundled detectors against PyTorch on the same 16 kHz files. The default one (the spectral detector
+// this project trained) and the earlier AASIST encoder with this project's back end (kept in the
+// repository) are held to the reference tables their recipe wrote beside them; the AASIST baseline,
+// installed beside the program as the alternative, to the scores its authors' own code gives. Windows:
 // one 64600-sample window, tiled, up to that length; else windows every 32300 samples plus one ending at
 // the last sample. Human recordings come from Debian's pocketsphinx-testdata package.
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ struct Reference {
 };
 
 struct BundledModel {
-    std::string name;   // its file beside the program, without ".onnx"
+    std::string name;       // its file, without ".onnx"
+    std::string directory;  // where it and its sidecar are
     bool normalised;    // the sidecar asks for per-window normalisation
     double threshold;   // the verdict's threshold when --threshold is not given
     std::vector<Reference> references;
@@ -84,9 +86,11 @@ std::vector<Reference> table_references(const std::string& tsv) {
 
 const std::vector<BundledModel>& bundled_models() {
     static const std::vector<BundledModel> models = {
-        {"detector", true, 0.6709,
+        {"detector", KESTRIVO_BUILD_DIR, true, 0.6895,
+         table_references(std::string(KESTRIVO_SOURCE_DIR) + "/models/spectral_v1/reference.tsv")},
+        {"aasist_backend_v1", std::string(KESTRIVO_SOURCE_DIR) + "/models/aasist_backend_v1", true, 0.6709,
          table_references(std::string(KESTRIVO_SOURCE_DIR) + "/models/aasist_backend_v1/reference.tsv")},
-        {"aasist", false, 0.5, aasist_references()},
+        {"aasist", KESTRIVO_BUILD_DIR, false, 0.5, aasist_references()},
     };
     return models;
 }
@@ -101,6 +105,10 @@ void PrintTo(const BundledModel& model, std::ostream* out) { *out << model.name;
 
 std::string beside_program(const std::string& file) { return std::string(KESTRIVO_BUILD_DIR) + "/" + file; }
 
+std::string model_file(const BundledModel& model, const std::string& extension) {
+    return model.directory + "/" + model.name + extension;
+}
+
 class BundledDetector : public testing::TestWithParam<BundledModel> {};
 
 }  // namespace
@@ -112,7 +120,7 @@ TEST_P(BundledDetector, EveryWindowMatchesPyTorch) {
     ASSERT_GE(bundled.references.size(), 10u) << "the reference table was not read";
     for (const Reference& r : bundled.references)
         ASSERT_TRUE(std::filesystem::is_regular_file(r.path)) << r.path << " (set-up installs pocketsphinx-testdata)";
-    const std::string model_path = beside_program(bundled.name + ".onnx");
+    const std::string model_path = model_file(bundled, ".onnx");
     std::string error;
     testing::internal::CaptureStderr();
     const std::unique_ptr<Detector> model = open_test_detector(model_path, "", true, 0, error);
@@ -122,7 +130,7 @@ TEST_P(BundledDetector, EveryWindowMatchesPyTorch) {
     if (model->wiring().has_threshold)
         std::snprintf(threshold, sizeof threshold, "; the model's threshold %g", bundled.threshold);
     EXPECT_EQ(announced, "[model] " + model_path + "  (CPU, adapter 0, window 64600, 2 labels; sidecar " +
-                             beside_program(bundled.name + ".json") + threshold + ")\n");
+                             model_file(bundled, ".json") + threshold + ")\n");
     ASSERT_EQ(model->wiring().window_samples, 64600);
     ASSERT_EQ(model->wiring().label_index_fake, 0);
     ASSERT_EQ(model->wiring().do_normalize, bundled.normalised);
@@ -157,7 +165,7 @@ TEST_P(BundledDetector, TheProgramGivesTheReferenceScores) {
     for (const Reference& r : bundled.references)
         std::filesystem::copy_file(r.path, dir.file(std::filesystem::path(r.path).filename().string()));
     std::vector<std::string> args = {dir.path(), "--cpu", "--no-vad", "--csv", dir.file("r.csv")};
-    if (bundled.name != "detector") args.insert(args.end(), {"--model", beside_program(bundled.name + ".onnx")});
+    if (bundled.name != "detector") args.insert(args.end(), {"--model", model_file(bundled, ".onnx")});
     const ProgramRun run = test_support::run_program(args);
     EXPECT_EQ(run.exit_code, 2) << run.err;  // the synthetic fixtures are judged AI
     std::istringstream csv(test_support::slurp(dir.file("r.csv")));

@@ -88,9 +88,11 @@ double file_score(const Detector& model, const std::vector<float>& signal) {
 // 6.8e-3 and relative RMS 5.4e-3 from 8 kHz, 8.2e-4 and 2.7e-4 from 32 and 48 kHz.
 constexpr double resampler_largest = 1e-2;
 constexpr double resampler_relative_rms = 1e-2;
-// The bundled detector's score on the two 16 kHz signals: within 1e-3 from 32 and 48 kHz (measured
-// 8.7e-4 at most), within 5e-3 from 8 kHz (measured 3.3e-3 on GSM), where the resamplers differ most.
-double score_tolerance(uint32_t source_rate) { return source_rate < 16000 ? 5e-3 : 1e-3; }
+// The bundled detector's score on the two 16 kHz signals: within 1e-2 from 32 and 48 kHz (measured
+// 5.1e-3 at most, on Opus), within 5e-2 from 8 kHz (measured 2.8e-2 on GSM), where the resamplers differ
+// most. The detector reads log power up to 8 kHz, so it sees how each resampler leaves the empty band
+// above a low source rate's Nyquist frequency.
+double score_tolerance(uint32_t source_rate) { return source_rate < 16000 ? 5e-2 : 1e-2; }
 
 class EveryFormat : public testing::TestWithParam<size_t> {};
 

@@ -72,9 +72,12 @@ def codec(x, rng, tmp):
         return read_audio(enc), f"tel{lo}-{hi}+{sub}"
     if choice == "mp3":
         br = rng.choice(["16k", "24k", "32k", "48k", "64k"])
+        # Most MP3 files people receive were encoded at 22.05 to 48 kHz, which places the encoder's band
+        # limits and empty bands elsewhere than an encode at 16 kHz does.
+        rate = rng.choice(["16000", "22050", "24000", "44100"])
         enc = os.path.join(tmp, "enc.mp3")
-        run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", src, "-c:a", "libmp3lame", "-b:a", br, enc])
-        return read_audio(enc), f"mp3_{br}"
+        run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", src, "-ar", rate, "-c:a", "libmp3lame", "-b:a", br, enc])
+        return read_audio(enc), f"mp3_{br}@{rate}"
     if choice == "vorbis":
         q = rng.choice(["-1", "0", "1", "2"])
         enc = os.path.join(tmp, "enc.ogg")

@@ -112,20 +112,22 @@ def vocode_mlsa(x, rng):
 
 
 def vocode_neural(method):
-    from vocoder import LogMel
+    from vocoder import LogMel, f0_track
     logmel = LogMel()
 
     def run(x, rng):
         g = NEURAL[method]
+        x = x / (np.abs(x).max() + 1e-9) * 0.95
+        f0 = torch.tensor(f0_track(x))[None] if g.uses_f0 else None
         with torch.no_grad():
-            m = logmel(torch.tensor(x / (np.abs(x).max() + 1e-9) * 0.95, dtype=torch.float32)[None])
+            m = logmel(torch.tensor(x, dtype=torch.float32)[None])
             how = rng.choice(["as is", "as is", "smooth", "quantise"])
             if how == "smooth":  # an acoustic model's over-smoothed prediction
                 k = torch.tensor([0.25, 0.5, 0.25]).view(1, 1, 3)
                 m = torch.nn.functional.conv1d(m.transpose(0, 1), k, padding=1).transpose(0, 1)
             elif how == "quantise":
                 m = torch.round(m * 8) / 8
-            return g(m)[0].double().numpy()
+            return g(m, f0)[0].double().numpy()
     return run
 
 

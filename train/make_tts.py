@@ -36,7 +36,10 @@ FESTIVAL = {"en": ["kal_diphone", "ked_diphone", "cmu_us_slt_arctic_hts"],
             "ca": ["upc_ca_ona_hts"], "it": ["lp_diphone", "pc_diphone"], "es": ["el_diphone"]}
 FLITE = ["kal", "kal16", "awb", "rms", "slt"]
 PICO = {"en": ["en-US", "en-GB"], "de": ["de-DE"], "fr": ["fr-FR"], "es": ["es-ES"], "it": ["it-IT"]}
-ENGINES = ["espeak_ng", "mbrola", "festival", "flite", "pico"]
+# RHVoice's English voices built from CMU ARCTIC (LGPL-2.1+ in Debian); its other English voices carry
+# non-commercial, no-derivatives terms and are not used.
+RHVOICE = ["alan", "bdl", "clb", "slt"]
+ENGINES = ["espeak_ng", "mbrola", "festival", "flite", "pico", "rhvoice"]
 
 
 def load_texts():
@@ -78,13 +81,17 @@ def plan(rng, engine, en, other):
         lang = "en"
         voice = rng.choice(FLITE)
         settings = {}
+    elif engine == "rhvoice":
+        lang = "en"
+        voice = rng.choice(RHVOICE)
+        settings = {"r": rng.randint(40, 60), "p": rng.randint(40, 60)}
     else:
         lang = "en" if english else rng.choice([l for l in PICO if l != "en"])
         voice = rng.choice(PICO[lang])
         settings = {}
     if engine == "espeak_ng" and not english:
         lang = voice.split("+")[0]
-    if engine == "flite" or english or (engine == "espeak_ng" and lang not in other):
+    if engine in ("flite", "rhvoice") or english or (engine == "espeak_ng" and lang not in other):
         tid, text = pick_text(rng, en)
     else:
         texts = other[lang]
@@ -104,6 +111,10 @@ def synthesise(engine, voice, settings, text, wav):
             cmd = ["text2wave", "-eval", f"(voice_{voice})", tf, "-o", wav]
         elif engine == "flite":
             cmd = ["flite", "-voice", voice, "-t", text, "-o", wav]
+        elif engine == "rhvoice":
+            r = subprocess.run(["RHVoice-test", "-p", voice, "-r", str(settings["r"]), "-t", str(settings["p"]),
+                                "-o", wav], input=text.encode(), capture_output=True, timeout=120)
+            return r.returncode == 0 and os.path.exists(wav) and os.path.getsize(wav) > 2000
         else:
             cmd = ["pico2wave", "-l", voice, "-w", wav, text]
         r = subprocess.run(cmd, capture_output=True, timeout=120)

@@ -15,7 +15,7 @@ fi
 apt-get update
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   python3-torch python3-onnx python3-numpy python3-sklearn python3-scipy \
-  ffmpeg sox espeak-ng festival flite libttspico-utils sptk \
+  ffmpeg sox espeak-ng festival flite libttspico-utils rhvoice rhvoice-english sptk \
   mbrola mbrola-en1 mbrola-us1 mbrola-us2 mbrola-us3 mbrola-de2 mbrola-fr1 mbrola-es1 mbrola-it3 mbrola-nl2 \
   festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts festvox-ca-ona-hts \
   festvox-czech-dita festvox-czech-krb festvox-czech-machac festvox-czech-ph \

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The whole training recipe on a handful of files, one training step each, so that it cannot rot:
-# synthesis (espeak-ng, flite), a neural vocoder's training, copy-synthesis (two classic vocoders and
-# the neural one), augmentation, the spectral detector's training with threshold choice, the frozen
-# encoder's features with a back-end fit, ONNX export of both with sidecar and reference table, and a
+# synthesis (espeak-ng, flite), a neural vocoder's training (the source-filter one, which needs F0),
+# copy-synthesis (two classic vocoders and the neural one), augmentation, the spectral detector's
+# training with threshold choice, its continuation, its leave-one-engine-out, the frozen encoder's
+# features with a back-end fit, ONNX export of both with sidecar and reference table, and a
 # check that each exported model loads and scores through the given Kestrivo executable as PyTorch does
 # (1e-4).
 #
@@ -45,14 +46,18 @@ fi
 $py "$here/make_tts.py" --out "$work/tts" --per-engine 1 --engines espeak_ng,flite --seed 1
 $py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/none" --out "$work/real_tts.tsv"
 grep -P '\treal\t' "$work/real_tts.tsv" | sed '1i path\tlabel\tfamily\tgroup' > "$work/real.tsv"
-$py "$here/train_vocoder.py" --arch istftnet --librispeech "$work/lib" --out "$work/voc" --steps 1 --batch 2 --every 1
+$py "$here/train_vocoder.py" --arch nsf --librispeech "$work/lib" --out "$work/voc" --steps 1 --batch 2 --every 1
 $py "$here/make_copysyn.py" --list "$work/real.tsv" --out "$work/copysyn" --methods melgl,mlsa --seed 1 \
-  --neural "istftnet=$work/voc/g_000001.pt"
+  --neural "nsf=$work/voc/g_000001.pt"
 $py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/copysyn" --out "$work/pool.tsv"
 $py "$here/make_augment.py" --list "$work/pool.tsv" --out "$work/aug" --variants 1 --seed 1
 $py "$here/features.py" --list "$work/aug/augmented.0of1.tsv" --base "$work/aug" --out "$work/feats.npz" --max-windows 1
 $py "$here/fit_backend.py" --train "$work/feats.npz" --eval "$work/feats.npz" --out "$work/fit" --epochs 1
-$py "$here/train_detector.py" --lists "$work/aug/augmented.0of1.tsv" --out "$work/det" --steps 1 --batch 2 --every 1
+$py "$here/train_detector.py" --lists "$work/aug/augmented.0of1.tsv" --out "$work/det0" --steps 1 --batch 2 --every 1
+$py "$here/train_detector.py" --lists "$work/aug/augmented.0of1.tsv" --out "$work/det" --steps 1 --batch 2 --every 1 \
+  --init "$work/det0/detector.pt"
+$py "$here/loeo_detector.py" --lists "$work/aug/augmented.0of1.tsv" --eval "$work/aug/augmented.0of1.tsv" \
+  --out "$work/loeo" --steps 1 --batch 2
 for kind in back-end detector; do
   made=$work/fit/back_end.pt
   [ $kind = detector ] && made=$work/det/detector.pt

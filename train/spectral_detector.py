@@ -57,9 +57,10 @@ class Block(nn.Module):
 
 
 class SpectralDetector(nn.Module):
-    def __init__(self, widths=(16, 32, 64, 96, 128), channel_norm=True, dropout=0.3):
+    def __init__(self, widths=(16, 32, 64, 96, 128), channel_norm=True, dropout=0.3, spec_augment=True):
         super().__init__()
         self.front = LogSpectrum(channel_norm)
+        self.spec_augment = spec_augment
         self.stem = nn.Sequential(nn.Conv2d(1, widths[0], 3, padding=1, bias=False), nn.BatchNorm2d(widths[0]),
                                   nn.ReLU(), nn.MaxPool2d(2))
         strides = [(2, 2), (2, 2), (2, 2), (2, 1)]
@@ -68,8 +69,25 @@ class SpectralDetector(nn.Module):
         self.head = nn.Sequential(nn.Dropout(dropout), nn.Linear(2 * widths[-1] * bands, 128), nn.ReLU(),
                                   nn.Dropout(dropout), nn.Linear(128, 2))
 
+    def mask(self, s):
+        """Training only: blank a random band and a random stretch of each spectrogram (SpecAugment), so
+        that no single narrow band or moment carries the decision."""
+        b, _, f, t = s.shape
+        out = s.clone()
+        for i in range(b):
+            width = int(torch.randint(0, f // 6 + 1, ()))
+            at = int(torch.randint(0, f - width + 1, ()))
+            out[i, :, at:at + width, :] = 0.0
+            width = int(torch.randint(0, t // 8 + 1, ()))
+            at = int(torch.randint(0, t - width + 1, ()))
+            out[i, :, :, at:at + width] = 0.0
+        return out
+
     def embed(self, x):
-        h = self.blocks(self.stem(self.front(x)))  # [B, C, F', T']
+        s = self.front(x)
+        if self.training and self.spec_augment:
+            s = self.mask(s)
+        h = self.blocks(self.stem(s))  # [B, C, F', T']
         h = h.flatten(1, 2)
         return torch.cat([h.mean(-1), h.std(-1)], dim=1)
 

@@ -8,6 +8,8 @@ Input lists are make_augment.py's TSVs (path, label, family, group, ...), paths 
 folder. Checkpoints go to OUT/last.pt every --every steps; the same command resumes from there.
 
     train_detector.py --lists A/augmented.0of1.tsv,B/augmented.0of1.tsv --out /work/mldata/det1 --steps 6000
+
+--init continues from another run's detector.pt with new data or settings (a fresh schedule of --steps).
 """
 import argparse
 import hashlib
@@ -64,9 +66,9 @@ def load_lists(paths):
 
 def sample_window(x, rng, crop):
     """Kestrivo tiles a signal shorter than its window; a training crop is cut from that tiled window.
-    Both classes then get the same two touches, so that neither is a cue: a faint noise floor (synthesisers
-    write exact digital silence, recordings never do) and, at times, a stretch of exact silence (as an
-    edited or gated recording has)."""
+    Both classes then get the same touches, so that none is a cue: a faint noise floor (synthesisers
+    write exact digital silence, recordings never do), at times a stretch of exact silence (as an edited
+    or gated recording has), and at times a band limit below 8 kHz."""
     if len(x) < WINDOW:
         x = np.tile(x, -(-WINDOW // len(x)))[:WINDOW]
     s = rng.randrange(len(x) - crop + 1)
@@ -79,6 +81,12 @@ def sample_window(x, rng, crop):
         n = rng.randrange(crop // 20, crop // 3)
         at = rng.randrange(crop - n)
         w[at:at + n] = 0.0
+    if rng.random() < 0.2:  # a source band-limited below 8 kHz (a lower rate, a codec, a microphone)
+        spectrum = np.fft.rfft(w)
+        f = np.fft.rfftfreq(crop, 1 / 16000)
+        cut, slope = rng.uniform(3500, 7500), rng.uniform(100, 800)
+        spectrum *= 1 / (1 + np.exp((f - cut) / slope))
+        w = np.fft.irfft(spectrum, crop).astype(np.float32)
     return w
 
 
@@ -114,6 +122,8 @@ def main():
                     "(default 1 each; real and synthetic are drawn half and half)")
     ap.add_argument("--exclude", default="", help="families left out of training and hold-out (leave-one-out)")
     ap.add_argument("--no-channel-norm", action="store_true")
+    ap.add_argument("--init", default="", help="start from this detector.pt's weights (fine-tuning); the "
+                    "optimiser and schedule start afresh")
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -146,6 +156,8 @@ def main():
 
     torch.manual_seed(args.seed)
     model = SpectralDetector(channel_norm=not args.no_channel_norm)
+    if args.init:
+        model.load_state_dict(torch.load(args.init, map_location="cpu")["model"])
     opt = torch.optim.AdamW(model.parameters(), args.lr, weight_decay=1e-2)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, args.lr, total_steps=args.steps, pct_start=0.05)
     step = 0
@@ -194,7 +206,7 @@ def main():
         per_family[f] = {"files": int(m.sum()), "called_ai": float(np.mean(scores[m] >= t))}
     summary = {"threshold": t, "target_fa": args.target_fa, "held_out_eer": float(eer(scores[~labels], scores[labels])),
                "held_out_files": len(held), "families": per_family, "steps": args.steps,
-               "channel_norm": not args.no_channel_norm, "exclude": sorted(exclude),
+               "channel_norm": not args.no_channel_norm, "exclude": sorted(exclude), "init": args.init,
                "lists": args.lists.split(",")}
     torch.save({"model": model.state_dict(), "config": {"channel_norm": not args.no_channel_norm},
                 "calibration": summary}, os.path.join(args.out, "detector.pt"))

@@ -17,34 +17,40 @@ import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import SHARED, read_audio  # noqa: E402
-from vocoder import GENERATORS, HOP, Discriminators, LogMel  # noqa: E402
+from vocoder import GENERATORS, HOP, Discriminators, LogMel, f0_track  # noqa: E402
 
 
 def load_speech(librispeech, cache):
-    """Every utterance at 16 kHz, each brought to a peak of 0.95, cached as one array."""
+    """Every utterance at 16 kHz, each brought to a peak of 0.95, with its F0 track; cached in one file."""
     if os.path.exists(cache):
         z = np.load(cache)
-        return [z[k] for k in sorted(z.files)]
+        n = len(z.files) // 2
+        return [z[f"u{i:04d}"] for i in range(n)], [z[f"f{i:04d}"] for i in range(n)]
     paths = sorted(glob.glob(os.path.join(librispeech, "*", "*.flac")))
-    xs = []
+    xs, f0s = [], []
     for p in paths:
         x = read_audio(p)
         xs.append((x / max(np.abs(x).max(), 1e-4) * 0.95).astype(np.float32))
-    np.savez(cache, **{f"u{i:04d}": x for i, x in enumerate(xs)})
-    return xs
+        f0s.append(f0_track(xs[-1]))
+    np.savez(cache, **{f"u{i:04d}": x for i, x in enumerate(xs)}, **{f"f{i:04d}": f for i, f in enumerate(f0s)})
+    return xs, f0s
 
 
-def batch(xs, rng, n, segment):
+def batch(xs, f0s, rng, n, segment):
+    """Segments that start on a frame boundary, with the F0 of their frames."""
+    frames = segment // HOP + 1
     out = np.zeros((n, segment), np.float32)
+    f0 = np.zeros((n, frames), np.float32)
     for i in range(n):
-        x = xs[rng.randrange(len(xs))]
-        if len(x) <= segment:
-            out[i, :len(x)] = x
-        else:
-            s = rng.randrange(len(x) - segment)
-            out[i] = x[s:s + segment]
+        k = rng.randrange(len(xs))
+        x, f = xs[k], f0s[k]
+        s = rng.randrange(max(1, (len(x) - segment) // HOP)) * HOP
+        piece = x[s:s + segment]
+        out[i, :len(piece)] = piece
+        fp = f[s // HOP:s // HOP + frames]
+        f0[i, :len(fp)] = fp
         out[i] *= 10 ** (rng.uniform(-12, 0) / 20)
-    return torch.tensor(out)
+    return torch.tensor(out), torch.tensor(f0)
 
 
 def main():
@@ -62,7 +68,7 @@ def main():
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.out, exist_ok=True)
-    xs = load_speech(args.librispeech, os.path.join(args.out, "speech16k.npz"))
+    xs, f0s = load_speech(args.librispeech, os.path.join(args.out, "speech16k.npz"))
     torch.manual_seed(args.seed)
     mel = LogMel()
     g, d = GENERATORS[args.arch](), Discriminators()
@@ -82,9 +88,9 @@ def main():
     rng = random.Random(f"{args.seed}-{step}")
     t0 = time.time()
     while step < args.steps:
-        x = batch(xs, rng, args.batch, args.segment)
+        x, f0 = batch(xs, f0s, rng, args.batch, args.segment)
         m = mel(x)
-        y = g(m)[:, :x.shape[1]]
+        y = g(m, f0)[:, :x.shape[1]]
         if y.shape[1] < x.shape[1]:
             y = F.pad(y, (0, x.shape[1] - y.shape[1]))
         # Discriminators: least-squares GAN.

@@ -1,15 +1,22 @@
 """Small GAN vocoders, trained here on the project's real training speech, so that copy-synthesis can
 give the synthetic class the traces of today's neural vocoders (Wang and Yamagishi, ICASSP 2023).
 
-Two generators, both from an 80-band log-mel spectrogram at 16 kHz (hop 256), cheap enough to train on
-a CPU:
+Four generators, each from an 80-band log-mel spectrogram at 16 kHz (hop 256), cheap enough to train
+on a CPU:
 - `vocos`: a ConvNeXt stack at frame rate predicting STFT magnitude and phase, inverted by the iSTFT
   (the design of Vocos, Siuzdak 2023);
 - `istftnet`: HiFi-GAN's transposed-convolution upsampling and multi-receptive-field blocks for two
-  stages of x8, then a 16-point iSTFT (iSTFTNet C8C8I, Kaneko et al. 2022).
+  stages of x8, then a 16-point iSTFT (iSTFTNet C8C8I, Kaneko et al. 2022);
+- `hifigan`: HiFi-GAN's generator (Kong et al. 2020) with narrow channels, upsampling x8, x8, x2, x2 to the
+  sample rate by transposed convolutions (its V2 sizes);
+- `nsf`: the same with a harmonic sine source from F0 added at every stage (NSF-HiFiGAN, the vocoder of
+  many singing and voice-conversion systems); it learns harmonics in far fewer steps.
 Both are trained against a multi-period discriminator (HiFi-GAN, Kong et al. 2020) and a
 multi-resolution spectrogram discriminator (UnivNet, Jang et al. 2021), with HiFi-GAN's losses.
 """
+import os
+import subprocess
+
 import numpy as np
 import torch
 import torch.nn as nn
@@ -18,6 +25,17 @@ from torch.nn.utils import weight_norm
 
 SR = 16000
 N_FFT, HOP, N_MELS = 1024, 256, 80
+SPTK_BIN = "/usr/libexec/sptk/bin"  # Debian keeps SPTK's commands off PATH
+
+
+def f0_track(x):
+    """F0 in Hz for each mel frame (frame i centred on sample HOP * i), 0 where unvoiced: SPTK's RAPT."""
+    s = (np.asarray(x, np.float64) * 32768.0).astype(np.float32)
+    out = subprocess.run([os.path.join(SPTK_BIN, "pitch"), "-a", "0", "-s", "16", "-p", str(HOP), "-L", "60",
+                          "-H", "400", "-o", "1"], input=s.tobytes(), capture_output=True, check=True).stdout
+    f0 = np.frombuffer(out, np.float32)
+    n = len(x) // HOP + 1
+    return np.pad(f0, (0, max(0, n - len(f0))))[:n].astype(np.float32)
 
 
 def mel_basis(n_mels=N_MELS, n_fft=N_FFT, sr=SR, fmin=0.0, fmax=8000.0):
@@ -70,7 +88,9 @@ class Vocos(nn.Module):
         self.head = nn.Linear(dim, N_FFT + 2)
         self.register_buffer("window", torch.hann_window(N_FFT))
 
-    def forward(self, mel):
+    uses_f0 = False
+
+    def forward(self, mel, f0=None):
         x = self.norm(self.embed(mel).transpose(1, 2)).transpose(1, 2)
         for b in self.blocks:
             x = b(x)
@@ -110,7 +130,9 @@ class ISTFTNet(nn.Module):
         self.post = weight_norm(nn.Conv1d(ch // 4, post_fft + 2, 7, padding=3))
         self.register_buffer("window", torch.hann_window(post_fft))
 
-    def forward(self, mel):
+    uses_f0 = False
+
+    def forward(self, mel, f0=None):
         x = self.pre(mel)
         for up, blocks in zip(self.ups, self.mrf):
             x = up(F.leaky_relu(x, 0.1))
@@ -123,7 +145,77 @@ class ISTFTNet(nn.Module):
         return y
 
 
-GENERATORS = {"vocos": Vocos, "istftnet": ISTFTNet}
+class HiFiGAN(nn.Module):
+    """HiFi-GAN V2 (narrow channels): transposed convolutions up to the sample rate (x8, x8, x2, x2)."""
+
+    def __init__(self, ch=128, rates=(8, 8, 2, 2), kernels=(3, 7, 11)):
+        super().__init__()
+        self.pre = weight_norm(nn.Conv1d(N_MELS, ch, 7, padding=3))
+        self.ups = nn.ModuleList()
+        self.mrf = nn.ModuleList()
+        for i, r in enumerate(rates):
+            c_in, c_out = ch // 2 ** i, ch // 2 ** (i + 1)
+            self.ups.append(weight_norm(nn.ConvTranspose1d(c_in, c_out, 2 * r, r, padding=r // 2)))
+            self.mrf.append(nn.ModuleList(ResBlock(c_out, k) for k in kernels))
+        self.post = weight_norm(nn.Conv1d(ch // 2 ** len(rates), 1, 7, padding=3))
+
+    uses_f0 = False
+
+    def forward(self, mel, f0=None):
+        x = self.pre(mel)
+        for up, blocks in zip(self.ups, self.mrf):
+            x = up(F.leaky_relu(x, 0.1))
+            x = sum(b(x) for b in blocks) / len(blocks)
+        return torch.tanh(self.post(F.leaky_relu(x))).squeeze(1)
+
+
+class SineSource(nn.Module):
+    """The harmonic excitation of neural source-filter models (Wang et al. 2019): harmonics 1..8 of F0 at
+    the sample rate with a random start phase, merged by a linear layer; noise where unvoiced."""
+
+    def __init__(self, harmonics=8):
+        super().__init__()
+        self.register_buffer("k", torch.arange(1, harmonics + 1, dtype=torch.float64))
+        self.merge = nn.Linear(harmonics, 1)
+
+    def forward(self, f0):
+        f = F.interpolate(f0.unsqueeze(1), scale_factor=HOP, mode="nearest").squeeze(1).double()  # [B, T]
+        voiced = (f > 0).float()
+        freqs = f.unsqueeze(-1) * self.k  # [B, T, H]
+        start = torch.rand(f.shape[0], 1, len(self.k), dtype=torch.float64)
+        phase = (torch.cumsum(freqs / SR, dim=1) + start) % 1.0
+        sines = (0.1 * torch.sin(2 * np.pi * phase) * (freqs < SR / 2)).float()
+        noise_amp = (voiced * 0.003 + (1 - voiced) * 0.1 / 3).unsqueeze(-1)
+        sines = sines * voiced.unsqueeze(-1) + noise_amp * torch.randn_like(sines)
+        return torch.tanh(self.merge(sines)).transpose(1, 2)  # [B, 1, T]
+
+
+class NSFHiFiGAN(HiFiGAN):
+    """HiFi-GAN with the sine source added at every upsampling stage (the NSF-HiFiGAN of singing and
+    voice-conversion systems): harmonics come from F0 from the first step instead of being learned."""
+
+    uses_f0 = True
+
+    def __init__(self, ch=128, rates=(8, 8, 2, 2), kernels=(3, 7, 11)):
+        super().__init__(ch, rates, kernels)
+        self.source = SineSource()
+        self.inject = nn.ModuleList()
+        for i in range(len(rates)):
+            stride = int(np.prod(rates[i + 1:]))
+            self.inject.append(nn.Conv1d(1, ch // 2 ** (i + 1), 2 * stride if stride > 1 else 1, stride,
+                                         padding=stride // 2))
+
+    def forward(self, mel, f0=None):
+        src = self.source(f0)
+        x = self.pre(mel)
+        for up, inject, blocks in zip(self.ups, self.inject, self.mrf):
+            x = up(F.leaky_relu(x, 0.1))
+            x = x + inject(src)[..., :x.shape[-1]]
+            x = sum(b(x) for b in blocks) / len(blocks)
+        return torch.tanh(self.post(F.leaky_relu(x))).squeeze(1)
+
+
+GENERATORS = {"vocos": Vocos, "istftnet": ISTFTNet, "hifigan": HiFiGAN, "nsf": NSFHiFiGAN}
 
 
 class PeriodDiscriminator(nn.Module):
