@@ -151,7 +151,10 @@ case "$mode" in
     echo "[test] normal build"
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     echo "[test] AddressSanitizer + UndefinedBehaviorSanitizer build"
-    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    # The leak check leaves out the thread-local storage of libraries loaded at run time (the decoder
+    # plugin's FFmpeg): GCC 12's leak checker misreads it and, in some memory layouts, crashes at exit
+    # ("Tracer caught signal 11").
+    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0} LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
       ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
     ;;
   tsan)
