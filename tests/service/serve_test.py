@@ -407,8 +407,10 @@ class LifecycleTest(unittest.TestCase):
     def test_many_at_once_with_a_short_queue(self):
         server = Server("--workers", "2", "--queue", "3", "--no-vad")
         try:
-            # Each file its own length, so each answer tells which file it is about.
-            files = [wav_bytes(0.25 + 0.01 * i) for i in range(100)]
+            # Each file its own length, so each answer tells which file it is about (a whole number of
+            # frames: 0.67 s is 10719 frames, as int() truncates 0.67 * 16000).
+            seconds = [int((0.25 + 0.01 * i) * 16000) / 16000 for i in range(100)]
+            files = [wav_bytes(s) for s in seconds]
             answers = [None] * 100
 
             def one(i):
@@ -425,7 +427,7 @@ class LifecycleTest(unittest.TestCase):
             self.assertGreater(statuses.count(200), 0)
             for i, (status, row) in enumerate(answers):
                 if status == 200:
-                    self.assertAlmostEqual(row["src_seconds"], 0.25 + 0.01 * i, places=9)
+                    self.assertAlmostEqual(row["src_seconds"], seconds[i], places=9)
             m = server.metrics()
             self.assertEqual(m[("kestrivo_http_requests_total", (("code", "429"),))], statuses.count(429))
         finally:
