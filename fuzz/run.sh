@@ -40,6 +40,8 @@ for name in "${targets[@]}"; do
   fi
   set -- $coverage
   printf '%-13s %12s %8s %8s  %s\n' "$name" "${executions:-?}" "${2:-?}" "${4:-?}" "${report:-none}"
+  # The report itself, in the output: a CI run removes its working folder, the log with it.
+  if ((status != 0)) || [ -n "$(ls "$findings")" ]; then grep -v '^#[0-9]' "$log" | tail -n 60 | sed 's/^/    /' || true; fi
   rm -rf "$TMPDIR"
 done
 exit $found
