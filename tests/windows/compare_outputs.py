@@ -2,17 +2,20 @@
 """Compares the outputs of the Linux and the Windows build.
 
   compare_outputs.py text <linux file> <windows file>
-      Same text line by line once "\\" is read as "/" and CRLF as LF; numbers may differ by 1e-6 (the
-      two C libraries' sin and cos differ in the last bit, which moves figures that are rounding noise,
-      such as the mean of a normalised window, in their third digit).
+      Same text line by line once "\\" is read as "/" and CRLF as LF; numbers may differ by 1e-5 or by
+      one unit in their last printed digit (the two C libraries' sin and cos differ in the last bit,
+      which moves figures that are rounding noise, such as the mean of a normalised window, in their
+      third digit, and can round a printed score either way).
   compare_outputs.py scores <linux JSONL> <windows JSONL>
-      The same files in the same order with scores within 1e-6; prints the table of both.
+      The same files in the same order with scores within 1e-5; prints the table of both.
 """
 import json
 import re
 import sys
 
-TOLERANCE = 1e-6
+# Scores: the detector reads log spectra, which carry a last-bit difference of the decoded samples (Vorbis
+# on the two C libraries) into the sixth decimal of a score (measured 1.5e-6).
+TOLERANCE = 1e-5
 NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 
 
@@ -26,7 +29,15 @@ def same_line(a, b):
         return True
     if NUMBER.sub("#", a) != NUMBER.sub("#", b):
         return False
-    return all(abs(float(x) - float(y)) <= TOLERANCE for x, y in zip(NUMBER.findall(a), NUMBER.findall(b)))
+    return all(abs(float(x) - float(y)) <= max(TOLERANCE, last_place(x), last_place(y))
+               for x, y in zip(NUMBER.findall(a), NUMBER.findall(b)))
+
+
+def last_place(number):
+    """One unit in the last printed digit: two values a last bit apart can round either way."""
+    if "e" in number.lower() or "." not in number:
+        return 0.0
+    return 1.001 * 10.0 ** -len(number.split(".")[1])  # a hair over, for the float subtraction
 
 
 def text(linux, windows):
