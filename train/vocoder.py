@@ -59,8 +59,8 @@ class LogMel(nn.Module):
 
     def forward(self, x):
         """[B, T] -> [B, 80, T // HOP + 1] natural-log mel magnitude."""
-        spec = torch.stft(x, N_FFT, HOP, window=self.window, center=True, return_complex=True).abs()
-        return torch.log(torch.clamp(self.fb @ spec, min=1e-5))
+        stft = torch.stft(x, N_FFT, HOP, window=self.window, center=True, return_complex=True).abs()
+        return torch.log(torch.clamp(self.fb @ stft, min=1e-5))
 
 
 class ConvNeXtBlock(nn.Module):
@@ -97,8 +97,8 @@ class Vocos(nn.Module):
         x = self.head(self.final(x.transpose(1, 2))).transpose(1, 2)
         logmag, phase = x.chunk(2, dim=1)
         mag = torch.exp(logmag).clamp(max=100.0)
-        spec = torch.complex(mag * torch.cos(phase), mag * torch.sin(phase))
-        return torch.istft(spec, N_FFT, HOP, window=self.window, center=True)
+        stft = torch.complex(mag * torch.cos(phase), mag * torch.sin(phase))
+        return torch.istft(stft, N_FFT, HOP, window=self.window, center=True)
 
 
 class ResBlock(nn.Module):
@@ -140,8 +140,8 @@ class ISTFTNet(nn.Module):
         x = self.post(F.leaky_relu(x))
         bins = self.post_fft // 2 + 1
         mag, phase = torch.exp(x[:, :bins]).clamp(max=100.0), torch.sin(x[:, bins:])
-        spec = torch.complex(mag * torch.cos(np.pi * phase), mag * torch.sin(np.pi * phase))
-        y = torch.istft(spec, self.post_fft, self.post_fft // 4, window=self.window, center=True)
+        stft = torch.complex(mag * torch.cos(np.pi * phase), mag * torch.sin(np.pi * phase))
+        y = torch.istft(stft, self.post_fft, self.post_fft // 4, window=self.window, center=True)
         return y
 
 
@@ -256,8 +256,8 @@ class ResolutionDiscriminator(nn.Module):
         self.out = weight_norm(nn.Conv2d(ch, 1, (3, 3), padding=(1, 1)))
 
     def forward(self, x):
-        spec = torch.stft(x, self.n_fft, self.hop, window=self.window, center=True, return_complex=True).abs()
-        x = spec.unsqueeze(1)
+        stft = torch.stft(x, self.n_fft, self.hop, window=self.window, center=True, return_complex=True).abs()
+        x = stft.unsqueeze(1)
         feats = []
         for c in self.convs:
             x = F.leaky_relu(c(x), 0.1)
