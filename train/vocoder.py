@@ -116,6 +116,14 @@ class ResBlock(nn.Module):
         return x
 
 
+def upsample(x, ups, mrf):
+    """HiFi-GAN's trunk: each transposed convolution followed by the mean of its multi-receptive-field blocks."""
+    for up, blocks in zip(ups, mrf):
+        x = up(F.leaky_relu(x, 0.1))
+        x = sum(b(x) for b in blocks) / len(blocks)
+    return x
+
+
 class ISTFTNet(nn.Module):
     def __init__(self, ch=128, kernels=(3, 7, 11), post_fft=16):
         super().__init__()
@@ -133,10 +141,7 @@ class ISTFTNet(nn.Module):
     uses_f0 = False
 
     def forward(self, mel, f0=None):
-        x = self.pre(mel)
-        for up, blocks in zip(self.ups, self.mrf):
-            x = up(F.leaky_relu(x, 0.1))
-            x = sum(b(x) for b in blocks) / len(blocks)
+        x = upsample(self.pre(mel), self.ups, self.mrf)
         x = self.post(F.leaky_relu(x))
         bins = self.post_fft // 2 + 1
         mag, phase = torch.exp(x[:, :bins]).clamp(max=100.0), torch.sin(x[:, bins:])
@@ -162,10 +167,7 @@ class HiFiGAN(nn.Module):
     uses_f0 = False
 
     def forward(self, mel, f0=None):
-        x = self.pre(mel)
-        for up, blocks in zip(self.ups, self.mrf):
-            x = up(F.leaky_relu(x, 0.1))
-            x = sum(b(x) for b in blocks) / len(blocks)
+        x = upsample(self.pre(mel), self.ups, self.mrf)
         return torch.tanh(self.post(F.leaky_relu(x))).squeeze(1)
 
 
