@@ -34,14 +34,15 @@ for name in "${targets[@]}"; do
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   coverage=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
   report=$(ls "$findings")
+  failed=0
   if ((status != 0)) || [ -n "$report" ]; then
-    found=1
+    failed=1 found=1
     report="${report//$'\n'/ } (exit $status; see $log)"
   fi
   set -- $coverage
   printf '%-13s %12s %8s %8s  %s\n' "$name" "${executions:-?}" "${2:-?}" "${4:-?}" "${report:-none}"
   # The report itself, in the output: a CI run removes its working folder, the log with it.
-  if ((status != 0)) || [ -n "$(ls "$findings")" ]; then grep -v '^#[0-9]' "$log" | tail -n 60 | sed 's/^/    /' || true; fi
+  if ((failed)); then grep -v '^#[0-9]' "$log" | tail -n 60 | sed 's/^/    /' || true; fi
   rm -rf "$TMPDIR"
 done
 exit $found

@@ -116,10 +116,13 @@ class ResBlock(nn.Module):
         return x
 
 
-def upsample(x, ups, mrf):
-    """HiFi-GAN's trunk: each transposed convolution followed by the mean of its multi-receptive-field blocks."""
-    for up, blocks in zip(ups, mrf):
+def upsample(x, ups, mrf, added=None):
+    """HiFi-GAN's trunk: each transposed convolution followed by the mean of its multi-receptive-field blocks;
+    `added`, one signal per stage, is summed in after that stage's convolution (an NSF source)."""
+    for i, (up, blocks) in enumerate(zip(ups, mrf)):
         x = up(F.leaky_relu(x, 0.1))
+        if added is not None:
+            x = x + added[i][..., :x.shape[-1]]
         x = sum(b(x) for b in blocks) / len(blocks)
     return x
 
@@ -209,11 +212,7 @@ class NSFHiFiGAN(HiFiGAN):
 
     def forward(self, mel, f0=None):
         src = self.source(f0)
-        x = self.pre(mel)
-        for up, inject, blocks in zip(self.ups, self.inject, self.mrf):
-            x = up(F.leaky_relu(x, 0.1))
-            x = x + inject(src)[..., :x.shape[-1]]
-            x = sum(b(x) for b in blocks) / len(blocks)
+        x = upsample(self.pre(mel), self.ups, self.mrf, [inject(src) for inject in self.inject])
         return torch.tanh(self.post(F.leaky_relu(x))).squeeze(1)
 
 
