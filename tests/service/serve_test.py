@@ -51,6 +51,17 @@ def wav_bytes(seconds, rate=16000, frequency=440.0):
     return out.getvalue()
 
 
+def tiled_wav_bytes(path, seconds):
+    """A WAV file's frames repeated to at least `seconds`, as a WAV file in memory."""
+    with wave.open(path, "rb") as w:
+        params, frames = w.getparams(), w.readframes(w.getnframes())
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setparams(params)
+        w.writeframes(frames * -(-int(seconds * params.framerate) // params.nframes))
+    return out.getvalue()
+
+
 def multipart(files, boundary="kestrivo-test-boundary"):
     """A multipart/form-data body of (filename, bytes) parts, and its content type."""
     body = b""
@@ -381,7 +392,10 @@ class LifecycleTest(unittest.TestCase):
 
     def test_sigterm_answers_every_request_received(self):
         server = Server("--workers", "1", "--queue", "8")
-        speech = file_bytes(SPEECH)
+        # A minute of speech each: the one worker is still on the first when the sixth is admitted (with
+        # the short fixture, a fast detector answered the first before the last arrived, so the six were
+        # never all held at once).
+        speech = tiled_wav_bytes(SPEECH, 60)
         answers = []
 
         def one():
