@@ -15,6 +15,10 @@ targets=("$@")
   decode_wav decode_flac decode_mp3 decode_ogg decode_general serve_request)
 
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0}
+# The leak check at exit leaves out the thread-local storage of libraries loaded at run time (the FFmpeg
+# plugin): its tracer misreads that storage and crashes now and then ("Tracer caught signal 11"), which
+# libFuzzer then reports as a crash on the empty input. Leaks are still checked, as in the sanitised tests.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-intercept_tls_get_addr=0}
 input_root="$work/tmp"
 [ -d /dev/shm ] && [ -w /dev/shm ] && input_root=/dev/shm
 found=0
