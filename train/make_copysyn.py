@@ -7,7 +7,10 @@ ICASSP 2023). Classic vocoders:
 - melgl: 80-band mel magnitude (the acoustic features neural TTS predicts), inverted to a linear
   magnitude by least squares, then Griffin-Lim;
 - mlsa: SPTK mel-cepstral analysis (mcep) and pitch (RAPT/SWIPE), resynthesised by a pulse/noise
-  excitation through the MLSA filter (the classic statistical-parametric vocoder).
+  excitation through the MLSA filter (the classic statistical-parametric vocoder);
+- fargan: libopus 1.5's FARGAN neural vocoder (trained by its authors on large speech corpora) on the
+  utterance's own features, with `fargan_demo` as train/setup.sh builds it; fargan_smooth: the same on
+  cepstral tracks smoothed over time, as an acoustic model predicts them;
 
 and the neural vocoders trained here (`train_vocoder.py`), each named by its checkpoint:
 `--neural vocos=DIR/g_008000.pt` adds the method `vocos_8k`. Their input is the utterance's own 80-band
@@ -31,6 +34,8 @@ from common import SR, read_audio, write_wav  # noqa: E402
 METHODS = ["griffinlim", "melgl", "mlsa"]
 NEURAL = {}  # method name -> generator, filled from --neural
 SPTK_BIN = "/usr/libexec/sptk/bin"  # Debian keeps SPTK's commands off PATH
+# Built by train/setup.sh from Debian 13's opus source package (libopus 1.5, BSD-3-Clause).
+FARGAN_DEMO = os.environ.get("KESTRIVO_FARGAN_DEMO", "/opt/kestrivo-train/opus/bin/fargan_demo")
 
 
 def griffin_lim(mag, n_fft, hop, iters, rng):
@@ -111,6 +116,36 @@ def vocode_mlsa(x, rng):
     return y
 
 
+FARGAN_FRAME = 36  # floats per 10 ms frame: 18 cepstral bands, pitch, voicing, then 16 LPC
+
+
+def fargan(args, tmp):
+    r = subprocess.run([FARGAN_DEMO] + args, capture_output=True, cwd=tmp)
+    if r.returncode != 0:
+        raise RuntimeError(f"fargan_demo {args[0]}: {r.stderr.decode(errors='replace')[:200]}")
+
+
+def vocode_fargan(x, rng, smooth=False):
+    """libopus 1.5's FARGAN, a neural vocoder trained on large speech corpora, driven by the utterance's
+    own features (cepstrum, pitch and voicing every 10 ms, as its analysis gives them): the copy-synthesis
+    a trained neural vocoder makes, which the vocoders trained here cannot. With `smooth`, the cepstral
+    tracks are first smoothed over time, as a text-to-speech model's over-smoothed prediction would be."""
+    pcm = np.clip(np.round(x / (np.abs(x).max() + 1e-9) * 0.5 * 32767), -32768, 32767).astype("<i2")
+    with tempfile.TemporaryDirectory() as tmp:
+        pcm.tofile(os.path.join(tmp, "in.pcm"))
+        fargan(["-features", "in.pcm", "features.f32"], tmp)
+        if smooth:
+            f = np.fromfile(os.path.join(tmp, "features.f32"), dtype="<f4").reshape(-1, FARGAN_FRAME)
+            taps = rng.choice([3, 5, 7])
+            k = np.hanning(taps + 2)[1:-1]
+            k /= k.sum()
+            for band in range(18):
+                f[:, band] = np.convolve(np.pad(f[:, band], taps // 2, mode="edge"), k, mode="valid")
+            f.astype("<f4").tofile(os.path.join(tmp, "features.f32"))
+        fargan(["-fargan-synthesis", "features.f32", "out.pcm"], tmp)
+        return np.fromfile(os.path.join(tmp, "out.pcm"), dtype="<i2").astype(np.float64) / 32768.0
+
+
 def vocode_neural(method):
     from vocoder import LogMel, f0_track
     logmel = LogMel()
@@ -131,7 +166,8 @@ def vocode_neural(method):
     return run
 
 
-VOCODERS = {"griffinlim": vocode_griffinlim, "melgl": vocode_melgl, "mlsa": vocode_mlsa}
+VOCODERS = {"griffinlim": vocode_griffinlim, "melgl": vocode_melgl, "mlsa": vocode_mlsa, "fargan": vocode_fargan,
+            "fargan_smooth": lambda x, rng: vocode_fargan(x, rng, smooth=True)}
 
 
 def main():
