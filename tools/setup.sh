@@ -173,9 +173,12 @@ case "$mode" in
       cat "$out/err" >&2
       exit 1
     fi
-    ./build/kestrivo "$samples" -r --cpu --jobs 1 --csv "$out/one.csv" --jsonl "$out/one.jsonl" >/dev/null 2>&1 || true
+    # Each of the three jobs runs its detector on one thread, so one job does too: the runtime splits a
+    # convolution by its thread count, which can move a score's last float bit (seen at 15 threads).
+    ./build/kestrivo "$samples" -r --cpu --jobs 1 --threads 1 --csv "$out/one.csv" --jsonl "$out/one.jsonl" \
+      >/dev/null 2>&1 || true
     cmp "$out/one.csv" "$out/three.csv" && cmp "$out/one.jsonl" "$out/three.jsonl"
-    echo "[tsan] --jobs 3 over the samples: no race reported; the same CSV and JSON Lines as --jobs 1"
+    echo "[tsan] --jobs 3 over the samples: no race reported; the same CSV and JSON Lines as --jobs 1 --threads 1"
     ;;
   bench)
     # The speech-gate benchmark compares with the same model run through onnxruntime-node.
