@@ -11,6 +11,8 @@ ICASSP 2023). Classic vocoders:
 - fargan: libopus 1.5's FARGAN neural vocoder (trained by its authors on large speech corpora) on the
   utterance's own features, with `fargan_demo` as train/setup.sh builds it; fargan_smooth: the same on
   cepstral tracks smoothed over time, as an acoustic model predicts them;
+- opus_plc: the utterance through Opus with a fifth to a third of its packets lost, concealed by
+  libopus 1.5's network (`opus_plc.py`);
 
 and the neural vocoders trained here (`train_vocoder.py`), each named by its checkpoint:
 `--neural vocos=DIR/g_008000.pt` adds the method `vocos_8k`. Their input is the utterance's own 80-band
@@ -125,14 +127,18 @@ def fargan(args, tmp):
         raise RuntimeError(f"fargan_demo {args[0]}: {r.stderr.decode(errors='replace')[:200]}")
 
 
+def pcm16(x):
+    """A float signal brought to a peak of 0.5, as 16-bit samples."""
+    return np.clip(np.round(x / (np.abs(x).max() + 1e-9) * 0.5 * 32767), -32768, 32767).astype("<i2")
+
+
 def vocode_fargan(x, rng, smooth=False):
     """libopus 1.5's FARGAN, a neural vocoder trained on large speech corpora, driven by the utterance's
     own features (cepstrum, pitch and voicing every 10 ms, as its analysis gives them): the copy-synthesis
     a trained neural vocoder makes, which the vocoders trained here cannot. With `smooth`, the cepstral
     tracks are first smoothed over time, as a text-to-speech model's over-smoothed prediction would be."""
-    pcm = np.clip(np.round(x / (np.abs(x).max() + 1e-9) * 0.5 * 32767), -32768, 32767).astype("<i2")
     with tempfile.TemporaryDirectory() as tmp:
-        pcm.tofile(os.path.join(tmp, "in.pcm"))
+        pcm16(x).tofile(os.path.join(tmp, "in.pcm"))
         fargan(["-features", "in.pcm", "features.f32"], tmp)
         if smooth:
             f = np.fromfile(os.path.join(tmp, "features.f32"), dtype="<f4").reshape(-1, FARGAN_FRAME)
@@ -144,6 +150,11 @@ def vocode_fargan(x, rng, smooth=False):
             f.astype("<f4").tofile(os.path.join(tmp, "features.f32"))
         fargan(["-fargan-synthesis", "features.f32", "out.pcm"], tmp)
         return np.fromfile(os.path.join(tmp, "out.pcm"), dtype="<i2").astype(np.float64) / 32768.0
+
+
+def vocode_opus_plc(x, rng):
+    from opus_plc import conceal
+    return conceal(pcm16(x), rng).astype(np.float64) / 32768.0
 
 
 def vocode_neural(method):
@@ -167,7 +178,7 @@ def vocode_neural(method):
 
 
 VOCODERS = {"griffinlim": vocode_griffinlim, "melgl": vocode_melgl, "mlsa": vocode_mlsa, "fargan": vocode_fargan,
-            "fargan_smooth": lambda x, rng: vocode_fargan(x, rng, smooth=True)}
+            "fargan_smooth": lambda x, rng: vocode_fargan(x, rng, smooth=True), "opus_plc": vocode_opus_plc}
 
 
 def main():

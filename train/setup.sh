@@ -23,7 +23,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   festvox-italp16k festvox-itapc16k festvox-ellpc11k \
   pocketsphinx-testdata
 # libopus 1.5's neural speech models (FARGAN, the vocoder; deep packet-loss concealment) for
-# make_copysyn.py --methods fargan and make_plc.py. Debian 12 has libopus 1.3, so Debian 13's opus source
+# make_copysyn.py --methods fargan,fargan_smooth,opus_plc. Debian 12 has libopus 1.3, so Debian 13's opus source
 # package (BSD-3-Clause, the networks' weights in its release tarball) is built into a folder of its own,
 # from a private apt list for that one suite; nothing is installed on the system.
 opus_dir=/opt/kestrivo-train/opus

@@ -48,9 +48,8 @@ $py "$here/make_tts.py" --out "$work/tts" --per-engine 1 --engines espeak_ng,fli
 $py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/none" --out "$work/real_tts.tsv"
 grep -P '\treal\t' "$work/real_tts.tsv" | sed '1i path\tlabel\tfamily\tgroup' > "$work/real.tsv"
 $py "$here/train_vocoder.py" --arch nsf --librispeech "$work/lib" --out "$work/voc" --steps 1 --batch 2 --every 1
-$py "$here/make_copysyn.py" --list "$work/real.tsv" --out "$work/copysyn" --methods melgl,mlsa,fargan,fargan_smooth \
-  --seed 1 --neural "nsf=$work/voc/g_000001.pt"
-$py "$here/make_plc.py" --list "$work/real.tsv" --out "$work/copysyn" --limit 1
+$py "$here/make_copysyn.py" --list "$work/real.tsv" --out "$work/copysyn" \
+  --methods melgl,mlsa,fargan,fargan_smooth,opus_plc --seed 1 --neural "nsf=$work/voc/g_000001.pt"
 $py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/copysyn" --out "$work/pool.tsv"
 $py "$here/make_augment.py" --list "$work/pool.tsv" --out "$work/aug" --variants 1 --seed 1
 $py "$here/features.py" --list "$work/aug/augmented.0of1.tsv" --base "$work/aug" --out "$work/feats.npz" --max-windows 1
