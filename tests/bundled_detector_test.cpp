@@ -87,7 +87,7 @@ std::vector<Reference> table_references(const std::string& tsv) {
 const std::vector<BundledModel>& bundled_models() {
     static const std::vector<BundledModel> models = {
         {"detector", KESTRIVO_BUILD_DIR, true, 0.6895,
-         table_references(std::string(KESTRIVO_SOURCE_DIR) + "/models/spectral_v1/reference.tsv")},
+         table_references(std::string(KESTRIVO_SOURCE_DIR) + "/models/logpower_v1/reference.tsv")},
         {"aasist_backend_v1", std::string(KESTRIVO_SOURCE_DIR) + "/models/aasist_backend_v1", true, 0.6709,
          table_references(std::string(KESTRIVO_SOURCE_DIR) + "/models/aasist_backend_v1/reference.tsv")},
         {"aasist", KESTRIVO_BUILD_DIR, false, 0.5, aasist_references()},

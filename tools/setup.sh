@@ -68,11 +68,11 @@ place_models() { # directory: the speech gate and the default detector, each wit
   install -m 0644 "$vad_pkg/LICENSE" "$b/silero_vad.LICENSE"
   # The default detector is the one this project trained (train/); the AASIST baseline stays beside it as
   # the alternative (--model aasist.onnx). Each travels with its sidecar, licence, README and card.
-  install -m 0644 models/spectral_v1/spectral_v1.onnx "$b/detector.onnx"
-  install -m 0644 models/spectral_v1/spectral_v1.json "$b/detector.json"
-  install -m 0644 models/spectral_v1/LICENSE "$b/detector.LICENSE"
-  install -m 0644 models/spectral_v1/README.md "$b/detector.README.md"
-  install -m 0644 models/spectral_v1/spectral_v1.card.json "$b/detector.card.json"
+  install -m 0644 models/logpower_v1/logpower_v1.onnx "$b/detector.onnx"
+  install -m 0644 models/logpower_v1/logpower_v1.json "$b/detector.json"
+  install -m 0644 models/logpower_v1/LICENSE "$b/detector.LICENSE"
+  install -m 0644 models/logpower_v1/README.md "$b/detector.README.md"
+  install -m 0644 models/logpower_v1/logpower_v1.card.json "$b/detector.card.json"
   install -m 0644 models/aasist/aasist.onnx "$b/aasist.onnx"
   install -m 0644 models/aasist/aasist.json "$b/aasist.json"
   install -m 0644 models/aasist/LICENSE "$b/aasist.LICENSE"
