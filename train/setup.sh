@@ -22,10 +22,10 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   festvox-suopuhe-lj festvox-suopuhe-mv festvox-ru festvox-te-nsk festvox-hi-nsk festvox-mr-nsk \
   festvox-italp16k festvox-itapc16k festvox-ellpc11k \
   pocketsphinx-testdata
-# libopus 1.5's neural speech models (FARGAN, the vocoder; deep packet-loss concealment) for
-# make_copysyn.py --methods fargan,fargan_smooth,opus_plc. Debian 12 has libopus 1.3, so Debian 13's opus source
-# package (BSD-3-Clause, the networks' weights in its release tarball) is built into a folder of its own,
-# from a private apt list for that one suite; nothing is installed on the system.
+# libopus 1.5's neural speech models (FARGAN, a vocoder, and the deep packet-loss concealment that
+# drives it) for make_copysyn.py --methods fargan,fargan_smooth,opus_plc. Debian 12 has libopus 1.3, so
+# Debian 13's opus source package (BSD-3-Clause, the networks' weights in its release tarball) is built
+# into a folder of its own, from a private apt list for that one suite; nothing is installed on the system.
 opus_dir=/opt/kestrivo-train/opus
 if [ ! -x "$opus_dir/bin/fargan_demo" ] || [ ! -e "$opus_dir/lib/libopus.so.0" ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends build-essential
@@ -38,8 +38,7 @@ if [ ! -x "$opus_dir/bin/fargan_demo" ] || [ ! -e "$opus_dir/lib/libopus.so.0" ]
   apt-get "${apt_private[@]}" update
   (cd "$work" && apt-get "${apt_private[@]}" source --download-only opus)
   tar -xzf "$work"/opus_1.5*.orig.tar.gz -C "$work"
-  (cd "$work"/opus-1.5* && ./configure -q --prefix="$opus_dir" --enable-deep-plc --enable-dred --disable-static \
-      --disable-doc >/dev/null && make -s -j"$(nproc)" >/dev/null && make -s install >/dev/null &&
+  (cd "$work"/opus-1.5* && ./configure -q --prefix="$opus_dir" --enable-deep-plc --disable-static --disable-doc \
+      >/dev/null && make -s -j"$(nproc)" >/dev/null && make -s install >/dev/null &&
     mkdir -p "$opus_dir/bin" && install -m 0755 fargan_demo "$opus_dir/bin/")
 fi
-
