@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "../tests/support/run_program.h"
-#include "app/detector_setup.h"
-#include "app/run_options.h"
-#include "app/speech_gate_setup.h"
 #include "pipeline/process_file.h"
 #include "runtime/onnx_detector.h"
 #include "runtime/ort_runtime.h"
 #include "runtime/speech_gate_model.h"
+#include "setup/detector_setup.h"
+#include "setup/run_options.h"
+#include "setup/speech_gate_setup.h"
 
 using namespace kestrivo;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/detector_setup.h"
 #include "pipeline/windowing.h"
 #include "runtime/onnx_detector.h"
 #include "runtime/ort_handles.h"
+#include "setup/detector_setup.h"
 
 using namespace kestrivo;
 

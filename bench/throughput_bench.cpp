@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "../tests/support/run_program.h"
-#include "app/detector_setup.h"
 #include "app/file_discovery.h"
-#include "app/file_jobs.h"
-#include "app/run_options.h"
-#include "app/speech_gate_setup.h"
 #include "runtime/onnx_detector.h"
 #include "runtime/ort_runtime.h"
 #include "runtime/sidecar.h"
+#include "setup/detector_setup.h"
+#include "setup/file_jobs.h"
+#include "setup/run_options.h"
+#include "setup/speech_gate_setup.h"
 #include "support/child_run.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "fuzz_check.h"
+#include "setup/command_line.h"
 
 using namespace kestrivo;
 

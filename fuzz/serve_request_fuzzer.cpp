@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "app/serve_server.h"
 #include "fuzz_check.h"
+#include "service/serve_server.h"
 
 using namespace kestrivo;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/version.h"
+#include "setup/command_line.h"
+#include "setup/version.h"
 #include "support/run_program.h"
 #include "support/wav_writer.h"
 

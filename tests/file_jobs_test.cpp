@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/file_jobs.h"
+#include "setup/file_jobs.h"
 #include "support/status_printing.h"
 
 using namespace kestrivo;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/option_docs.h"
-#include "app/option_table.h"
+#include "setup/option_table.h"
 #include "support/run_program.h"
 
 using namespace kestrivo;

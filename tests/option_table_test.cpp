@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/option_table.h"
+#include "setup/option_table.h"
 #include "support/run_program.h"
 
 using namespace kestrivo;

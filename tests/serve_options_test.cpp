@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/serve_options.h"
+#include "service/serve_options.h"
 
 using namespace kestrivo;
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/serve_token.h"
+#include "service/serve_token.h"
 #include "support/run_program.h"
 
 using namespace kestrivo;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/serve_worker_pool.h"
+#include "service/serve_worker_pool.h"
 
 using namespace kestrivo;
 

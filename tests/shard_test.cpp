@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shard.h"
+#include "app/shard_selection.h"
 #include "support/run_program.h"
 #include "support/wav_writer.h"
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a module above its own. The modules, from the top:
-#   app > report > pipeline > runtime, audio (side by side; neither includes the other) > platform
+#   app > service > setup > report > pipeline > runtime, audio (side by side; neither includes the other) > platform
 # A file may include its own module and any module below it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 rank() {
   case $1 in
-    app) echo 5 ;; report) echo 4 ;; pipeline) echo 3 ;; runtime | audio) echo 2 ;; platform) echo 1 ;;
+    app) echo 7 ;; service) echo 6 ;; setup) echo 5 ;; report) echo 4 ;; pipeline) echo 3 ;; runtime | audio) echo 2 ;; platform) echo 1 ;;
     *) echo 0 ;;
   esac
 }

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "app/file_discovery.h"
-#include "app/file_jobs.h"
-#include "app/shard.h"
+#include "app/shard_selection.h"
 #include "audio/source_limits.h"
 #include "platform/paths.h"
 #include "platform/standard_stream.h"
 #include "report/terminal_text.h"
+#include "setup/file_jobs.h"
 
 namespace kestrivo {
 

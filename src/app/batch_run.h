@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/file_discovery.h"
-#include "app/run_options.h"
 #include "pipeline/file_result.h"
 #include "pipeline/process_file.h"
 #include "report/csv_writer.h"
@@ -13,6 +12,7 @@
 #include "report/evaluation.h"
 #include "report/result_outputs.h"
 #include "report/resume_set.h"
+#include "setup/run_options.h"
 
 namespace kestrivo {
 

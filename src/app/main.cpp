@@ -4,7 +4,7 @@
 
 #include "app/run_driver.h"
 #ifdef KESTRIVO_SERVE
-#include "app/serve_main.h"
+#include "service/serve_main.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/version.h"
 #include "report/earlier_results.h"
 #include "report/evaluation.h"
 #include "report/html_report.h"
 #include "report/results_files_check.h"
 #include "report/shard_merge.h"
+#include "setup/version.h"
 
 namespace kestrivo {
 namespace {

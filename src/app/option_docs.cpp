@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "app/option_table.h"
-#include "app/version.h"
+#include "setup/option_table.h"
+#include "setup/version.h"
 
 namespace kestrivo {
 

@@ -5,11 +5,6 @@
 #include <utility>
 
 #include "app/batch_run.h"
-#include "app/command_line.h"
-#include "app/detector_setup.h"
-#include "app/run_options.h"
-#include "app/speech_gate_setup.h"
-#include "app/version.h"
 #include "platform/console.h"
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
@@ -25,6 +20,11 @@
 #include "report/results_files_check.h"
 #include "report/results_record.h"
 #include "report/resume_set.h"
+#include "setup/command_line.h"
+#include "setup/detector_setup.h"
+#include "setup/run_options.h"
+#include "setup/speech_gate_setup.h"
+#include "setup/version.h"
 
 namespace kestrivo {
 

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/detector_setup.h"
 #include "runtime/detector.h"
 #include "runtime/ort_environment.h"
+#include "setup/detector_setup.h"
 #include "support/run_program.h"
 
 using namespace kestrivo;

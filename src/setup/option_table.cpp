@@ -1,10 +1,10 @@
-#include "app/option_table.h"
+#include "setup/option_table.h"
 
 #include <cstdio>
 #include <type_traits>
 
-#include "app/shard.h"
 #include "platform/gpu_runtime.h"
+#include "setup/shard.h"
 
 namespace kestrivo {
 

@@ -2,9 +2,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/run_options.h"
 #include "pipeline/engine.h"
 #include "report/result_json.h"
+#include "setup/run_options.h"
 
 namespace kestrivo {
 

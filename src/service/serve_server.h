@@ -4,12 +4,12 @@
 #include <atomic>
 #include <string>
 
-#include "app/serve_info.h"
-#include "app/serve_metrics.h"
-#include "app/serve_options.h"
-#include "app/serve_worker_pool.h"
 #include "pipeline/engine.h"
 #include "report/result_json.h"
+#include "service/serve_info.h"
+#include "service/serve_metrics.h"
+#include "service/serve_options.h"
+#include "service/serve_worker_pool.h"
 
 namespace kestrivo {
 

@@ -2,8 +2,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/serve_options.h"
 #include "report/result_json.h"
+#include "service/serve_options.h"
 
 namespace kestrivo {
 

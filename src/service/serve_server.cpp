@@ -1,13 +1,13 @@
-#include "app/serve_server.h"
+#include "service/serve_server.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "app/serve_analysis.h"
-#include "app/serve_connection.h"
-#include "app/serve_token.h"
-#include "app/serve_upload.h"
 #include "platform/socket_io.h"
+#include "service/serve_analysis.h"
+#include "service/serve_connection.h"
+#include "service/serve_token.h"
+#include "service/serve_upload.h"
 
 namespace kestrivo {
 

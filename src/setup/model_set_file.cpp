@@ -1,4 +1,4 @@
-#include "app/model_set_file.h"
+#include "setup/model_set_file.h"
 
 #include <cmath>
 #include <fstream>

@@ -1,8 +1,8 @@
-#include "app/serve_info.h"
+#include "service/serve_info.h"
 
-#include "app/serve_upload.h"
-#include "app/version.h"
 #include "audio/source_limits.h"
+#include "service/serve_upload.h"
+#include "setup/version.h"
 
 namespace kestrivo {
 

@@ -1,4 +1,4 @@
-#include "app/file_jobs.h"
+#include "setup/file_jobs.h"
 
 #include <condition_variable>
 #include <algorithm>

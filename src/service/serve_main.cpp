@@ -1,4 +1,4 @@
-#include "app/serve_main.h"
+#include "service/serve_main.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,17 +6,17 @@
 #include <optional>
 #include <thread>
 
-#include "app/detector_setup.h"
-#include "app/serve_options.h"
-#include "app/serve_server.h"
-#include "app/serve_token.h"
-#include "app/speech_gate_setup.h"
-#include "app/version.h"
 #include "platform/dynamic_library.h"
 #include "platform/memory_hints.h"
 #include "platform/paths.h"
 #include "platform/termination_signal.h"
 #include "report/model_identity.h"
+#include "service/serve_options.h"
+#include "service/serve_server.h"
+#include "service/serve_token.h"
+#include "setup/detector_setup.h"
+#include "setup/speech_gate_setup.h"
+#include "setup/version.h"
 
 namespace kestrivo {
 

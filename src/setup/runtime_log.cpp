@@ -1,4 +1,4 @@
-#include "app/runtime_log.h"
+#include "setup/runtime_log.h"
 
 #include <atomic>
 #include <cstdio>

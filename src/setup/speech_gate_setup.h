@@ -1,6 +1,6 @@
 #pragma once
-#include "app/run_options.h"
 #include "pipeline/engine.h"
+#include "setup/run_options.h"
 
 namespace kestrivo {
 

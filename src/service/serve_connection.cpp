@@ -1,4 +1,4 @@
-#include "app/serve_connection.h"
+#include "service/serve_connection.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/serve_worker_pool.h"
+#include "service/serve_worker_pool.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "setup/command_line.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,12 +10,12 @@
 #include <utility>
 #include <variant>
 
-#include "app/option_table.h"
-#include "app/version.h"
 #include "audio/library_versions.h"
 #include "platform/gpu_runtime.h"
 #include "platform/paths.h"
 #include "platform/standard_stream.h"
+#include "setup/option_table.h"
+#include "setup/version.h"
 
 namespace kestrivo {
 

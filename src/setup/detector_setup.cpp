@@ -1,14 +1,14 @@
-#include "app/detector_setup.h"
+#include "setup/detector_setup.h"
 
 #include <cstdio>
 #include <string>
 
-#include "app/model_set_file.h"
-#include "app/runtime_log.h"
 #include "platform/gpu_runtime.h"
 #include "platform/paths.h"
 #include "platform/usable_cores.h"
 #include "report/model_identity.h"
+#include "setup/model_set_file.h"
+#include "setup/runtime_log.h"
 
 namespace kestrivo {
 

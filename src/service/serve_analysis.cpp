@@ -1,9 +1,9 @@
-#include "app/serve_analysis.h"
+#include "service/serve_analysis.h"
 
 #include <utility>
 
-#include "app/file_jobs.h"
 #include "audio/audio_source.h"
+#include "setup/file_jobs.h"
 
 namespace kestrivo {
 

@@ -1,4 +1,4 @@
-#include "app/serve_token.h"
+#include "service/serve_token.h"
 
 #include <fstream>
 

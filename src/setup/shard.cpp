@@ -1,4 +1,4 @@
-#include "app/shard.h"
+#include "setup/shard.h"
 
 namespace kestrivo {
 
@@ -40,15 +40,6 @@ bool parse_shard_option(const std::string& text, ShardChoice& shard) {
     if (parsed.count < 1 || parsed.index >= parsed.count) return false;
     shard = parsed;
     return true;
-}
-
-std::vector<JobFile> select_shard(const std::vector<JobFile>& files, const std::string& input_directory,
-                                  ShardChoice shard) {
-    std::vector<JobFile> taken;
-    const size_t prefix = input_directory.size() + 1;  // the walk joins with one "/"
-    for (const JobFile& file : files)
-        if (shard_of(file.path.substr(prefix), shard.count) == shard.index) taken.push_back(file);
-    return taken;
 }
 
 }  // namespace kestrivo

@@ -1,9 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "app/file_discovery.h"
 
 namespace kestrivo {
 
@@ -23,10 +20,5 @@ int shard_of(const std::string& relative_path, int count);
 
 // Reads "K/N" (decimal digits only, N >= 1, 0 <= K < N). False for anything else.
 bool parse_shard_option(const std::string& text, ShardChoice& shard);
-
-// The files (each path `input_directory` + "/" + relative path, as the walk makes them) that belong to
-// the chosen shard, in their order.
-std::vector<JobFile> select_shard(const std::vector<JobFile>& files, const std::string& input_directory,
-                                  ShardChoice shard);
 
 }  // namespace kestrivo

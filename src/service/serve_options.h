@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_options.h"
+#include "setup/run_options.h"
 
 namespace kestrivo {
 

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shard.h"
 #include "pipeline/analysis_settings.h"
+#include "setup/shard.h"
 
 namespace kestrivo {
 

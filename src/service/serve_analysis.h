@@ -2,10 +2,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/serve_metrics.h"
-#include "app/serve_upload.h"
 #include "pipeline/engine.h"
 #include "report/result_json.h"
+#include "service/serve_metrics.h"
+#include "service/serve_upload.h"
 
 namespace kestrivo {
 

@@ -1,4 +1,4 @@
-#include "app/serve_upload.h"
+#include "service/serve_upload.h"
 
 #include "platform/anonymous_file.h"
 

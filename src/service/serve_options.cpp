@@ -1,13 +1,13 @@
-#include "app/serve_options.h"
+#include "service/serve_options.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
 
-#include "app/command_line.h"
-#include "app/option_table.h"
-#include "app/version.h"
+#include "setup/command_line.h"
+#include "setup/option_table.h"
+#include "setup/version.h"
 
 namespace kestrivo {
 

@@ -1,10 +1,10 @@
-#include "app/speech_gate_setup.h"
+#include "setup/speech_gate_setup.h"
 
 #include <cstdio>
 #include <string>
 
-#include "app/runtime_log.h"
 #include "platform/paths.h"
+#include "setup/runtime_log.h"
 
 namespace kestrivo {
 

@@ -1,4 +1,4 @@
-#include "app/serve_metrics.h"
+#include "service/serve_metrics.h"
 
 #include <vector>
 

@@ -1,0 +1,14 @@
+#include "app/shard_selection.h"
+
+namespace kestrivo {
+
+std::vector<JobFile> select_shard(const std::vector<JobFile>& files, const std::string& input_directory,
+                                  ShardChoice shard) {
+    std::vector<JobFile> taken;
+    const size_t prefix = input_directory.size() + 1;  // the walk joins with one "/"
+    for (const JobFile& file : files)
+        if (shard_of(file.path.substr(prefix), shard.count) == shard.index) taken.push_back(file);
+    return taken;
+}
+
+}  // namespace kestrivo
