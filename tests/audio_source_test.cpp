@@ -162,7 +162,7 @@ TEST(AudioSource, RefusalsBeforeAnyDecoder) {
     AudioSource missing = AudioSource::from_path("/nonexistent/dir/clip.opus");
     EXPECT_FALSE(decode_source(missing, 0, audio, refusal, reason));
     EXPECT_EQ(refusal, DecodeRefusal::unreadable);
-    EXPECT_EQ(reason, "cannot open file");
+    EXPECT_EQ(reason, "cannot open file: No such file or directory");
     AudioSource closed = AudioSource::from_descriptor("closed", FileDescriptor());
     EXPECT_FALSE(decode_source(closed, 0, audio, refusal, reason));
     EXPECT_EQ(refusal, DecodeRefusal::unreadable);

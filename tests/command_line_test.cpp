@@ -110,12 +110,15 @@ std::string left_out_summary(const std::string& named) {
 std::string not_finite(const std::string& option, const std::string& value) {
     return "[error] " + option + " expects a finite number, got '" + value + "'\n";
 }
+std::string empty_file_name(const std::string& option) {
+    return "[error] " + option + " expects a file name, not an empty value\n";
+}
 std::string not_integer(const std::string& value) { return "[error] --gpu expects an integer, got '" + value + "'\n"; }
 std::string bad_shard(const std::string& value) {
     return "[error] --shard expects K/N with 0 <= K < N (got '" + value + "')\n";
 }
 std::string shard_needs_directory(const std::string& input) {
-    return "[error] --shard needs a directory to split; '" + input + "' is not one\n" + usage;
+    return "[error] --shard needs a directory to split; '" + input + "' is not one\n";
 }
 
 
@@ -163,16 +166,16 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--threshold", "2", "--about"}), about_marker, "", 0},
         // After "--" they are inputs, and so is any name.
         {{"--preproc", "--no-vad", "--", "--help"},
-         "--help                                   : UNREADABLE  (cannot open file)\n",
+         "--help                                   : UNREADABLE  (cannot open file: No such file or directory)\n",
          "",
          1},
 
         // Inputs and options in any order; one file alone keeps the single-file report.
         {{"--preproc", "--no-vad", "clip.wav"}, clip_line, "", 0},
         {{"--preproc", "clip.wav", "--no-vad"}, clip_line, "", 0},
-        {{"", "--preproc", "--no-vad"}, std::string(40, ' ') + " : UNREADABLE  (cannot open file)\n", "", 1},
+        {{"", "--preproc", "--no-vad"}, std::string(40, ' ') + " : UNREADABLE  (cannot open file: No such file or directory)\n", "", 1},
         {{"missing.wav", "--preproc", "--no-vad"},
-         "missing.wav                              : UNREADABLE  (cannot open file)\n",
+         "missing.wav                              : UNREADABLE  (cannot open file: No such file or directory)\n",
          "",
          1},
         {with({}), clip_line, "", 0},
@@ -184,7 +187,7 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
          "",
          0},
         {{"--preproc", "--no-vad", "missing.wav", "clip.wav"},
-         "missing.wav                              : UNREADABLE  (cannot open file)\n" + clip_line + "\n" + rule +
+         "missing.wav                              : UNREADABLE  (cannot open file: No such file or directory)\n" + clip_line + "\n" + rule +
              "\n  Batch Summary (preprocessing)\n" + rule +
              "\n  Scanned     : 2\n  OK          : 1\n"
              "  Undecodable : 1  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 0\n"
@@ -207,6 +210,9 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         // Results on standard output: the data alone there, the report on standard error.
         {with({"--csv", "-"}), csv_header + clip_row, clip_line, 0},
         {with({"--csv=-", "-q"}), csv_header + clip_row, "", 0},
+        // Standard input's name "-" is no formula, so its row keeps it bare.
+        {{"-", "--preproc", "--no-vad", "--csv", "-"}, csv_header + "-,,UNREADABLE,,,,,,,,empty file\n",
+         "-" + std::string(39, ' ') + " : UNREADABLE  (empty file)\n", 1},
         {{"--preproc", "--no-vad", "clip.wav", "clip.wav", "--csv", "-"},
          csv_header + clip_row + clip_row,
          clip_line + clip_line +
@@ -231,6 +237,12 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--csv", "--threshold=0.5"}), "", value_is_option("--csv", "<file>", "--threshold=0.5"), 1},
         {with({"--csv", "--"}), "", value_is_option("--csv", "<file>", "--"), 1},
         {with({"--cpu=1"}), "", usage_error("--cpu takes no value"), 1},
+        // The "=" form follows the same rules.
+        {with({"--csv=--no-vad"}), "", usage_error("--csv needs a value <file>, but its value is the option --no-vad"), 1},
+        {with({"--model=-q"}), "", usage_error("--model needs a value <onnx>, but its value is the option -q"), 1},
+        {with({"--jsonl=--"}), "", usage_error("--jsonl needs a value <file>, but its value is the option --"), 1},
+        {with({"--html=--csv=r.csv"}), "",
+         usage_error("--html needs a value <file>, but its value is the option --csv=r.csv"), 1},
         {{"-", "-", "--preproc"}, "", usage_error("standard input (-) can be read once only"), 1},
         {with({"--csv", "-", "--jsonl", "-"}), "",
          usage_error("--csv - and --jsonl - would share standard output; give one of them a file"), 1},
@@ -239,6 +251,18 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--max-seconds", "0.1"}),
          "clip.wav                                 : TOO_LONG  (src 0.5 s > --max-seconds 0.1 (0 disables))\n", "", 0},
         {with({"--max-seconds", "0"}), clip_line, "", 0},
+
+        // An option that names a file takes no empty value, spaced or after "=" (an unset $OUT).
+        {with({"--csv", ""}), "", empty_file_name("--csv"), 1},
+        {with({"--csv="}), "", empty_file_name("--csv"), 1},
+        {with({"--jsonl="}), "", empty_file_name("--jsonl"), 1},
+        {with({"--html="}), "", empty_file_name("--html"), 1},
+        {with({"--resume", ""}), "", empty_file_name("--resume"), 1},
+        {with({"--resume="}), "", empty_file_name("--resume"), 1},
+        {with({"--model", ""}), "", empty_file_name("--model"), 1},
+        {with({"--sidecar="}), "", empty_file_name("--sidecar"), 1},
+        {with({"--model-set", ""}), "", empty_file_name("--model-set"), 1},
+        {with({"--vad-model="}), "", empty_file_name("--vad-model"), 1},
 
         // Number rule and ranges.
         {with({"--threshold", "1", "--threshold", "0", "--vad-threshold", "1", "--vad-threshold", "0"}), clip_line, "",

@@ -122,10 +122,10 @@ TEST(CompressedDecoding, EveryRefusalText) {
         const char* status;
         const char* reason;
     } cases[] = {
-        // Opened before its content is known, a missing file has the one reason, whatever its name.
-        {dir.file("missing.mp3"), "UNREADABLE", "cannot open file"},
-        {dir.file("missing.flac"), "UNREADABLE", "cannot open file"},
-        {dir.file("missing.ogg"), "UNREADABLE", "cannot open file"},
+        // Opened before its content is known, a missing file has the one reason, the system's, whatever its name.
+        {dir.file("missing.mp3"), "UNREADABLE", "cannot open file: No such file or directory"},
+        {dir.file("missing.flac"), "UNREADABLE", "cannot open file: No such file or directory"},
+        {dir.file("missing.ogg"), "UNREADABLE", "cannot open file: No such file or directory"},
         {dir.file("empty.mp3"), "UNREADABLE", "empty file"},
         {dir.file("empty.ogg"), "UNREADABLE", "empty file"},
         {dir.file("text.mp3"), "UNSUPPORTED", "no decoder for this content (text \"This is a text f\")"},

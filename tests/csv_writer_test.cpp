@@ -31,6 +31,7 @@ TEST(CsvField, Rule) {
         {"cr\rinside", "\"cr\rinside\""},
         {"crlf\r\n", "\"crlf\r\n\""},
         {"-x.wav", "'-x.wav"},
+        {"-", "-"},
         {"+x.wav", "'+x.wav"},
         {"=x.wav", "'=x.wav"},
         {"@x.wav", "'@x.wav"},

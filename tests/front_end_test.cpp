@@ -87,7 +87,7 @@ TEST_F(FrontEnd, FailuresPrintOneLineInBothModes) {
         std::string status_and_reason;
     } cases[] = {
         {text, "UNSUPPORTED  (no decoder for this content (text \"not a sound file\"))"},
-        {dir.file("missing.wav"), "UNREADABLE  (cannot open file)"},
+        {dir.file("missing.wav"), "UNREADABLE  (cannot open file: No such file or directory)"},
         {dir.file("fifo.wav"), "UNREADABLE  (not a regular file (FIFO))"},
         {"/dev/null", "UNREADABLE  (not a regular file (character device))"},
         {"/dev/zero", "UNREADABLE  (not a regular file (character device))"},

@@ -116,7 +116,7 @@ TEST(WavProbe, MissingFileCannotBeOpened) {
     std::string reason;
     EXPECT_FALSE(test_support::decode_file_with(decode_wav, "/nonexistent/dir/clip.wav", 3600.0, audio, refusal, reason));
     EXPECT_EQ(refusal, DecodeRefusal::unreadable);
-    EXPECT_EQ(reason, "cannot open file");
+    EXPECT_EQ(reason, "cannot open file: No such file or directory");
 }
 
 // Accepted by the library, yet no whole frame to decode.

@@ -23,8 +23,8 @@ public:
     const std::string& name() const { return name_; }
 
     // Opens the source unless it is open already. A path that cannot be opened is UNREADABLE with the
-    // platform's reason for a link or another kind of file and "cannot open file" otherwise; standard
-    // input that cannot be read is UNREADABLE, and one over the byte cap TOO_LONG.
+    // platform's reason for a link or another kind of file and "cannot open file: <the system's reason>"
+    // otherwise; standard input that cannot be read is UNREADABLE, and one over the byte cap TOO_LONG.
     bool open(DecodeRefusal& refusal, std::string& reason);
 
     // The open descriptor (after a successful open), read only at explicit offsets.

@@ -8,7 +8,7 @@ bool open_source_file(const std::string& path, FileDescriptor& file, const char*
     const OpenOutcome outcome = open_regular_file(path, file, error);
     if (outcome == OpenOutcome::opened) return true;
     refusal = DecodeRefusal::unreadable;
-    reason = outcome == OpenOutcome::not_regular ? error : cannot_open_reason;
+    reason = outcome == OpenOutcome::not_regular ? error : std::string(cannot_open_reason) + ": " + error;
     return false;
 }
 

@@ -9,7 +9,10 @@ bool is_guarded_lead(char c) { return c == '\t' || c == '\r' || c == '+' || c ==
 }  // namespace
 
 std::string encode_csv_field(const std::string& text) {
-    std::string guarded = (!text.empty() && is_guarded_lead(text[0])) ? "'" + text : text;
+    // A lone "-" (standard input's name) is no formula: a sign alone has nothing to compute, and a
+    // spreadsheet shows it as the text it is.
+    const bool guarded_lead = !text.empty() && is_guarded_lead(text[0]) && text != "-";
+    std::string guarded = guarded_lead ? "'" + text : text;
     if (guarded.find_first_of(",\"\n\r") == std::string::npos) return guarded;
     std::string quoted = "\"";
     for (char c : guarded) {

@@ -49,6 +49,12 @@ bool in_range(const OptionSpec& option, double value) {
 }  // namespace
 
 bool apply_option(const OptionSpec& option, const std::string& value, RunOptions& o) {
+    // An unset shell variable (`--csv "$OUT"`) must not pass for "no file": the results would be lost
+    // without a word, or a default model used in place of the one meant.
+    if (option.value_kind != ValueKind::typed && value.empty()) {
+        std::fprintf(stderr, "[error] %s expects a file name, not an empty value\n", option.name);
+        return false;
+    }
     const bool applied = std::visit(
         [&](auto target) -> bool {
             using Target = decltype(target);
@@ -126,7 +132,6 @@ ParseOutcome check_combination(RunOptions o) {
         for (const std::string& input : o.inputs)
             if (!is_directory(input)) {
                 std::fprintf(stderr, "[error] --shard needs a directory to split; '%s' is not one\n", input.c_str());
-                print_usage(stderr);
                 return exit_with(1);
             }
     o.report_on_stderr = is_standard_stream(o.csv_path) || is_standard_stream(o.jsonl_path);
@@ -253,7 +258,12 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
         if (option == nullptr) return usage_error("unknown option " + name);
         if (!takes_value(*option)) {
             if (attached) return usage_error(name + " takes no value");
-        } else if (!attached) {
+        } else if (attached) {
+            // The "=" form follows the spaced form's rules: `--csv=--no-vad` is as mistyped as `--csv --no-vad`.
+            if (names_an_option(*attached))
+                return usage_error(name + " needs a value " + option->value_name + ", but its value is the option " +
+                                   *attached);
+        } else {
             if (i + 1 == arguments.size()) return usage_error(name + " needs a value " + option->value_name);
             const std::string& next = arguments[i + 1];
             if (names_an_option(next))
