@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,7 +107,45 @@ TEST(BatchProgram, EmptyDirectoryAndTrailingSeparator) {
     make_wav(t.file("empty/x.wav"), 0.5);
     ProgramRun slash = run_program({t.file("empty") + "/", "--preproc", "--no-vad"});
     EXPECT_EQ(slash.exit_code, 0);
-    EXPECT_NE(slash.out.find("\n" + pad(t.file("empty") + "//x.wav") + " : 16000 Hz"), std::string::npos);
+    EXPECT_NE(slash.out.find("\n" + pad(t.file("empty") + "/x.wav") + " : 16000 Hz"), std::string::npos) << slash.out;
+}
+
+// A folder typed with or without a trailing separator names its files alike, so either resumes the
+// other; an older run's doubled separators still match; entries that match nothing are said to.
+TEST(BatchProgram, ResumeMatchesTheFolderHoweverItsEndIsTyped) {
+    const std::string tail = ",,PREPROC,16000,1,0.500,0.500,1,,,\n";  // a row after its file name
+    const std::string two_rows = "in/a.wav" + tail + "in/b.wav" + tail;
+    const struct {
+        std::string input;
+        std::string earlier_rows;
+        int skipped;
+        std::string resume_line;
+    } cases[] = {
+        {"in/", two_rows, 2, ""},
+        {"in//", two_rows, 2, ""},
+        {"in", "in//a.wav" + tail, 1, ""},
+        {"./in", two_rows, 0, "[resume] None of the 2 entries from r.csv names a file of this run: every file is analysed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        TempDir t;
+        mkdir(t.file("in").c_str(), 0755);
+        make_wav(t.file("in/a.wav"), 0.5);
+        make_wav(t.file("in/b.wav"), 0.5);
+        std::ofstream(t.file("r.csv"), std::ios::binary) << header << c.earlier_rows;
+        const ProgramRun run =
+            test_support::run_program_in(t.path(), {c.input, "--preproc", "--no-vad", "--resume", "r.csv"});
+        EXPECT_EQ(run.exit_code, 0);
+        const int entries = static_cast<int>(std::count(c.earlier_rows.begin(), c.earlier_rows.end(), '\n'));
+        EXPECT_EQ(run.err, "[resume] Loaded " + std::to_string(entries) + " entries from r.csv\n\n" + c.resume_line);
+        EXPECT_NE(run.out.find("  Skipped     : " + std::to_string(c.skipped) + "  (resume)\n"), std::string::npos)
+            << run.out;
+        const std::string prefix = c.input == "./in" ? "./in/" : "in/";
+        std::string rows = c.earlier_rows;
+        if (c.skipped == 0) rows += prefix + "a.wav" + tail + prefix + "b.wav" + tail;
+        if (c.skipped == 1) rows += "in/b.wav" + tail;
+        EXPECT_EQ(slurp(t.file("r.csv")), header + rows);
+    }
 }
 
 TEST(BatchProgram, AllTooLongStillCountsAsProcessed) {

@@ -115,7 +115,9 @@ TEST(FileDiscovery, KeepsTheInputPathAsTyped) {
     TempDir t;
     mkdir(t.file("s").c_str(), 0755);
     touch(t.file("s/a.wav"));
-    EXPECT_EQ(walk(t.path() + "/", true).files, (std::vector<std::string>{t.path() + "//s/a.wav"}));
+    // A trailing separator is the one the names are joined with, never doubled.
+    EXPECT_EQ(walk(t.path() + "/", true).files, (std::vector<std::string>{t.path() + "/s/a.wav"}));
+    EXPECT_EQ(walk(t.path() + "//", true).files, (std::vector<std::string>{t.path() + "//s/a.wav"}));
 }
 
 TEST(FileDiscovery, NeverFollowsLinksAndListsOnlyRegularFiles) {

@@ -95,12 +95,11 @@ TEST(Shard, EveryFileInExactlyOneShardAndAddedFilesMoveNone) {
         }
         EXPECT_EQ(seen, std::multiset<std::string>(files.begin(), files.end())) << count << " shards";
     }
-    // The input written with a trailing slash (the walk then joins "in//") splits the same way.
+    // The input written with a trailing slash (the walk then joins no second one) or two splits the same way.
     for (const std::string& f : files) {
-        const std::string slashed = "in//" + f.substr(3);
-        EXPECT_EQ(select_paths({slashed}, "in/", ShardChoice{0, 3}).size(),
-                  select_paths({f}, "in", ShardChoice{0, 3}).size())
-            << f;
+        const size_t in_shard = select_paths({f}, "in", ShardChoice{0, 3}).size();
+        EXPECT_EQ(select_paths({f}, "in/", ShardChoice{0, 3}).size(), in_shard) << f;
+        EXPECT_EQ(select_paths({"in//" + f.substr(3)}, "in//", ShardChoice{0, 3}).size(), in_shard) << f;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/file_status.h"
@@ -59,9 +60,44 @@ TEST(SourceFile, LinksAndSpecialFilesAreRefusedByEveryDecoder) {
         ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
         EXPECT_EQ(decode_outcome(directory), "UNREADABLE not a regular file (directory)");
     }
-    // The whole program: a link named on the command line is read no more than one met in a walk.
-    ProgramRun run = test_support::run_program({dir.file("link_pcm.wav"), "--preproc", "--no-vad"});
-    EXPECT_NE(run.out.find("UNREADABLE  (symbolic link (not followed))"), std::string::npos) << run.out;
+}
+
+// A link the user names is followed to what it points to (as `find -H` does): a regular file is read,
+// anything else keeps its reason. Links met in a walk, a followed folder's included, never are.
+TEST(SourceFile, ALinkNamedOnTheCommandLineIsFollowed) {
+    TempDir dir;
+    place_fixture("pcm.wav", dir.file("pcm.wav"));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0700), 0);
+    place_fixture("pcm.wav", dir.file("d/in.wav"));
+    for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{
+             {"l.wav", "pcm.wav"}, {"fifo.wav", "fifo"}, {"dangling.wav", "missing.wav"}, {"ld", "d"},
+             {"d/inner.wav", "../pcm.wav"}})
+        ASSERT_EQ(symlink(target.c_str(), dir.file(link).c_str()), 0) << link;
+    const std::string pcm = test_support::run_program_in(dir.path(), {"pcm.wav", "--preproc", "--no-vad"}).out;
+    ASSERT_EQ(pcm.rfind("pcm.wav ", 0), 0u) << pcm;
+    const struct {
+        std::string input;
+        std::string line;
+        int exit_code;
+    } cases[] = {
+        {"l.wav", "l.wav    " + pcm.substr(9), 0},
+        {"fifo.wav", "fifo.wav" + std::string(32, ' ') + " : UNREADABLE  (not a regular file (FIFO))\n", 1},
+        {"dangling.wav",
+         "dangling.wav" + std::string(28, ' ') + " : UNREADABLE  (cannot open file: No such file or directory)\n", 1},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = test_support::run_program_in(dir.path(), {c.input, "--preproc", "--no-vad"});
+        EXPECT_EQ(run.out, c.line) << c.input;
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.input;
+    }
+    const ProgramRun walked = test_support::run_program_in(dir.path(), {"ld", "--preproc", "--no-vad", "--details"});
+    EXPECT_NE(walked.out.find("ld/in.wav"), std::string::npos) << walked.out;
+    EXPECT_NE(walked.out.find("    ld/inner.wav  (symbolic link (not followed))\n"), std::string::npos) << walked.out;
+    // The input a link names is still the input: no results file may overwrite it.
+    const ProgramRun overwrite = test_support::run_program_in(dir.path(), {"l.wav", "--preproc", "--csv", "pcm.wav"});
+    EXPECT_EQ(overwrite.exit_code, 1);
+    EXPECT_EQ(overwrite.err, "[error] --csv pcm.wav is the input l.wav (it would be overwritten)\n");
 }
 
 TEST(SourceFile, PathsOverOneKilobyteDecode) {

@@ -95,6 +95,11 @@ BatchCounters run_file_list(const std::vector<JobFile>& files, const RunOptions&
             todo.push_back(i);
     }
     counters.scanned = static_cast<int>(todo.size());
+    // Entries that name none of the files are most likely the inputs typed another way (`./in`, an
+    // absolute path): every file is analysed and appended again, so say so once.
+    if (!resume.empty() && !files.empty() && counters.skipped == 0)
+        std::fprintf(stderr, "[resume] None of the %zu entries from %s names a file of this run: every file is analysed\n",
+                     resume.size(), options.resume_path.c_str());
     // Files skipped by resume join the reports that cover the whole job with their earlier results, in
     // file order: the skipped files before each released file, then the rest.
     size_t next = 0;

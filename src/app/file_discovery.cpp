@@ -123,7 +123,7 @@ JobFile command_line_file(const std::string& path) {
     else
         folder.name = cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
     return JobFile{path, std::make_shared<const JobFolder>(std::move(folder)),
-                   cut == std::string::npos ? path : path.substr(cut + 1)};
+                   cut == std::string::npos ? path : path.substr(cut + 1), LastLink::follow};
 }
 
 const char* left_out_text(LeftOutReason reason) {

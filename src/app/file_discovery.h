@@ -35,10 +35,12 @@ struct JobFolder {
 struct JobFile {
     std::string path;
     std::shared_ptr<const JobFolder> folder;
-    std::string leaf;  // the file's name in `folder`
+    std::string leaf;                     // the file's name in `folder`
+    LastLink link = LastLink::refuse;     // a link at `leaf`: followed only when the user named it
 };
 
-// A file named on the command line: its folder is what the path names before its last separator.
+// A file named on the command line: its folder is what the path names before its last separator, and a
+// link the user named is followed to the file it points to (links met in a walk never are).
 JobFile command_line_file(const std::string& path);
 
 // Why the walk left a file out; the summary counts them and --details names them.

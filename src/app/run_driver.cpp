@@ -50,7 +50,7 @@ PreparedFile prepare_job_file(const Engine& engine, const JobFile& file) {
     FileDescriptor input;
     std::string error;
     OpenOutcome outcome = file.folder->reopen(folder, error);
-    if (outcome == OpenOutcome::opened) outcome = folder.open_file(file.leaf, input, error);
+    if (outcome == OpenOutcome::opened) outcome = folder.open_file(file.leaf, input, error, file.link);
     if (outcome == OpenOutcome::opened) return engine.prepare(AudioSource::from_descriptor(file.path, std::move(input)), &folder);
     if (outcome == OpenOutcome::not_regular) {
         PreparedFile refused;
@@ -59,7 +59,7 @@ PreparedFile prepare_job_file(const Engine& engine, const JobFile& file) {
         return refused;
     }
     // A file that cannot be opened at all gets its decoder's own reason.
-    return engine.prepare(AudioSource::from_path(file.path), folder.is_open() ? &folder : nullptr);
+    return engine.prepare(AudioSource::from_path(file.path, file.link), folder.is_open() ? &folder : nullptr);
 }
 
 // One file named alone keeps the single-file report; a folder or several inputs make a batch.

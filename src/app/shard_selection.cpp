@@ -1,11 +1,13 @@
 #include "app/shard_selection.h"
 
+#include "platform/paths.h"
+
 namespace kestrivo {
 
 std::vector<JobFile> select_shard(const std::vector<JobFile>& files, const std::string& input_directory,
                                   ShardChoice shard) {
     std::vector<JobFile> taken;
-    const size_t prefix = input_directory.size() + 1;  // the walk joins with one "/"
+    const size_t prefix = join_path(input_directory, std::string()).size();  // as the walk joins names to it
     for (const JobFile& file : files)
         if (shard_of(file.path.substr(prefix), shard.count) == shard.index) taken.push_back(file);
     return taken;

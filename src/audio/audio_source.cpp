@@ -9,7 +9,11 @@
 
 namespace kestrivo {
 
-AudioSource AudioSource::from_path(std::string path) { return AudioSource(Origin::path, std::move(path), {}); }
+AudioSource AudioSource::from_path(std::string path, LastLink link) {
+    AudioSource source(Origin::path, std::move(path), {});
+    source.link_ = link;
+    return source;
+}
 
 AudioSource AudioSource::from_descriptor(std::string name, FileDescriptor file) {
     return AudioSource(Origin::descriptor, std::move(name), std::move(file));
@@ -22,7 +26,7 @@ AudioSource AudioSource::standard_input(std::string name) {
 bool AudioSource::open(DecodeRefusal& refusal, std::string& reason) {
     if (file_) return true;
     switch (origin_) {
-        case Origin::path: return open_source_file(name_, file_, "cannot open file", refusal, reason);
+        case Origin::path: return open_source_file(name_, file_, "cannot open file", refusal, reason, link_);
         case Origin::descriptor: break;
         case Origin::standard_input: {
             std::string error;

@@ -13,7 +13,8 @@ namespace kestrivo {
 // offset when first needed (standard_input_file) and taken up to max_standard_input_bytes.
 class AudioSource {
 public:
-    static AudioSource from_path(std::string path);
+    // `link`: whether a link in the path's last component is followed (a file the user named) or refused.
+    static AudioSource from_path(std::string path, LastLink link = LastLink::refuse);
     static AudioSource from_descriptor(std::string name, FileDescriptor file);
     static AudioSource standard_input(std::string name);
 
@@ -36,6 +37,7 @@ private:
         : origin_(origin), name_(std::move(name)), file_(std::move(file)) {}
 
     Origin origin_;
+    LastLink link_ = LastLink::refuse;
     std::string name_;
     FileDescriptor file_;
 };

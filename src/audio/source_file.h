@@ -11,6 +11,6 @@ namespace kestrivo {
 // failure (a missing file, no permission) is UNREADABLE with the decoder's own `cannot_open_reason` and
 // the system's reason after it ("cannot open file: No such file or directory").
 bool open_source_file(const std::string& path, FileDescriptor& file, const char* cannot_open_reason,
-                      DecodeRefusal& refusal, std::string& reason);
+                      DecodeRefusal& refusal, std::string& reason, LastLink link = LastLink::refuse);
 
 }  // namespace kestrivo

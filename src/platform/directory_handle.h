@@ -47,7 +47,8 @@ public:
     bool list(std::vector<DirectoryEntry>& entries, std::string& error_text) const;
 
     // Opens the regular file `name` in this directory for reading, as open_regular_file does by path.
-    OpenOutcome open_file(const std::string& name, FileDescriptor& file, std::string& error_text) const;
+    OpenOutcome open_file(const std::string& name, FileDescriptor& file, std::string& error_text,
+                          LastLink link = LastLink::refuse) const;
 
     // Writes the file `name` afresh: created under a new temporary name beside it (never through a link),
     // filled by `fill` through its descriptor, then renamed over `name`. Whatever stood at `name` (a link,

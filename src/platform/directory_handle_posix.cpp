@@ -95,8 +95,9 @@ bool DirectoryHandle::list(std::vector<DirectoryEntry>& entries, std::string& er
     return errno == 0 || fail(error_text, errno);
 }
 
-OpenOutcome DirectoryHandle::open_file(const std::string& name, FileDescriptor& file, std::string& error_text) const {
-    return open_regular_file_at(fd_.get(), name, file, error_text);
+OpenOutcome DirectoryHandle::open_file(const std::string& name, FileDescriptor& file, std::string& error_text,
+                                       LastLink link) const {
+    return open_regular_file_at(fd_.get(), name, file, error_text, link);
 }
 
 bool DirectoryHandle::replace_file(const std::string& name, const std::function<bool(int fd, std::string& error)>& fill,

@@ -37,11 +37,17 @@ enum class OpenOutcome {
     failed,       // the system refused; `error` holds its reason
 };
 
-// Opens an input once, never through a symbolic link in its last component, never waiting (a FIFO
-// with no writer), and keeps it only when the opened file itself is a regular file. Whatever is
-// swapped in at the path afterwards, the descriptor still reads the file that was checked. Reasons:
-// "symbolic link (not followed)", "not a regular file (FIFO)", ... or the system's text.
-OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error);
+// What a symbolic link in a path's last component stands for: itself, refused (what a walk meets, and
+// every file the program opens by itself), or what it points to (an input the user named, as `find -H`
+// takes it).
+enum class LastLink { refuse, follow };
+
+// Opens an input once, never through a symbolic link in its last component unless `link` follows it,
+// never waiting (a FIFO with no writer), and keeps it only when the opened file itself is a regular file.
+// Whatever is swapped in at the path afterwards, the descriptor still reads the file that was checked.
+// Reasons: "symbolic link (not followed)", "not a regular file (FIFO)", ... or the system's text.
+OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error,
+                              LastLink link = LastLink::refuse);
 
 // Reads on an open descriptor; each returns what the system call returns (bytes, 0 at the end, -1).
 long long read_next(int fd, void* buffer, size_t bytes);                           // at the file offset

@@ -28,13 +28,17 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 
 int FileDescriptor::duplicate() const { return fd_ >= 0 ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
 
-OpenOutcome open_regular_file_at(int directory_fd, const std::string& name, FileDescriptor& file, std::string& error) {
-    FileDescriptor fd(openat(directory_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+OpenOutcome open_regular_file_at(int directory_fd, const std::string& name, FileDescriptor& file, std::string& error,
+                                 LastLink link) {
+    const int no_follow = link == LastLink::refuse ? O_NOFOLLOW : 0;
+    FileDescriptor fd(openat(directory_fd, name.c_str(), O_RDONLY | no_follow | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!fd) {
         const int code = errno;
-        // O_NOFOLLOW reports a link as ELOOP; a socket cannot be opened at all (ENXIO).
-        if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        // O_NOFOLLOW reports a link as ELOOP; a socket cannot be opened at all (ENXIO). A followed link
+        // that leads nowhere has the system's reason.
+        const int look = link == LastLink::refuse ? AT_SYMLINK_NOFOLLOW : 0;
+        if (fstatat(directory_fd, name.c_str(), &st, look) == 0 && !S_ISREG(st.st_mode)) {
             error = S_ISLNK(st.st_mode) ? "symbolic link (not followed)"
                                         : std::string("not a regular file (") + file_kind_name(st.st_mode) + ")";
             return OpenOutcome::not_regular;
@@ -54,8 +58,8 @@ OpenOutcome open_regular_file_at(int directory_fd, const std::string& name, File
     return OpenOutcome::opened;
 }
 
-OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error) {
-    return open_regular_file_at(AT_FDCWD, path, file, error);
+OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error, LastLink link) {
+    return open_regular_file_at(AT_FDCWD, path, file, error, link);
 }
 
 long long read_next(int fd, void* buffer, size_t bytes) { return read(fd, buffer, bytes); }

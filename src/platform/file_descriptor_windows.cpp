@@ -33,11 +33,13 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 
 int FileDescriptor::duplicate() const { return fd_ >= 0 ? _dup(fd_) : -1; }
 
-OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error) {
-    // The reparse point itself is opened, never what it points to; directories open too, to be named.
+OpenOutcome open_regular_file(const std::string& path, FileDescriptor& file, std::string& error, LastLink link) {
+    // The reparse point itself is opened, never what it points to, unless the link is to be followed;
+    // directories open too, to be named.
+    const DWORD reparse = link == LastLink::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     const HANDLE handle = CreateFileW(native_path(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                      reparse | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = system_error_text(GetLastError());
         return OpenOutcome::failed;

@@ -10,6 +10,17 @@ size_t extension_dot(const std::string& path) {
     return dot;
 }
 
+std::string single_separators(const std::string& path) {
+    const std::string separators = path_separators();
+    std::string single;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const bool repeated = i > 1 && separators.find(path[i]) != std::string::npos &&
+                              separators.find(path[i - 1]) != std::string::npos;
+        if (!repeated) single += path[i];
+    }
+    return single;
+}
+
 std::string path_beside(const std::string& file, const std::string& name) {
     if (is_absolute_path(name)) return name;
     const size_t cut = file.find_last_of(path_separators());

@@ -9,8 +9,13 @@ std::string executable_directory();
 
 // The characters that separate path components here: "/" on POSIX systems, "\\/" on Windows.
 const char* path_separators();
-// dir + "/" + name: the separator this platform uses between path components.
+// dir + "/" + name: the separator this platform uses between path components, left out when `dir` ends
+// with a separator already (a folder typed `in/` gives `in/a.wav`, as `in` does).
 std::string join_path(const std::string& dir, const std::string& name);
+
+// `path` with each run of separators after its first character written as its first separator: the
+// form in which two spellings of one walked path (`in//a.wav`, `in/a.wav`) compare equal.
+std::string single_separators(const std::string& path);
 
 // The file system knows the path (a link counts as itself, whatever it points to).
 bool path_exists(const std::string& path);

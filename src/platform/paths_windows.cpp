@@ -18,7 +18,9 @@ std::string executable_directory() {
 
 const char* path_separators() { return "\\/"; }
 
-std::string join_path(const std::string& dir, const std::string& name) { return dir + "\\" + name; }
+std::string join_path(const std::string& dir, const std::string& name) {
+    return !dir.empty() && (dir.back() == '\\' || dir.back() == '/') ? dir + name : dir + "\\" + name;
+}
 
 bool is_absolute_path(const std::string& path) {
     return (!path.empty() && (path[0] == '\\' || path[0] == '/')) || (path.size() >= 2 && path[1] == ':');

@@ -9,6 +9,7 @@
 #include "report/csv_field.h"
 #include "report/csv_records.h"
 #include "report/result_json.h"
+#include "report/resume_set.h"
 
 namespace kestrivo {
 
@@ -130,7 +131,7 @@ bool EarlierResults::load(const std::string& jsonl_path, const std::string& csv_
         std::string name;
         for (std::string line; std::getline(lines, line);) {
             FileResult result;
-            if (result_from_json_line(line, name, result)) results_[name] = std::move(result);
+            if (result_from_json_line(line, name, result)) results_[single_separators(name)] = std::move(result);
         }
     }
     if (csv_path.empty()) return true;
@@ -143,7 +144,7 @@ bool EarlierResults::load(const std::string& jsonl_path, const std::string& csv_
     for (bool header = true; reader.next(record); header = false) {
         FileResult r;
         if (header || record.fields.size() != columns || !status_from_word(record.fields[2], r.status)) continue;
-        const std::string name = strip_csv_guard(record.fields[0]);
+        const std::string name = resume_key(record.fields[0]);
         if (results_.count(name) > 0) continue;
         const auto value = [&](size_t i) {
             return record.fields[i].empty() ? 0.0 : std::strtod(record.fields[i].c_str(), nullptr);
@@ -164,9 +165,9 @@ bool EarlierResults::load(const std::string& jsonl_path, const std::string& csv_
 }
 
 const FileResult* EarlierResults::find(const std::string& name) const {
-    auto found = results_.find(name);
+    auto found = results_.find(single_separators(name));
     // A CSV name lost a guarding apostrophe; the resume set matches it the same way.
-    if (found == results_.end()) found = results_.find(strip_csv_guard(name));
+    if (found == results_.end()) found = results_.find(resume_key(name));
     return found == results_.end() ? nullptr : &found->second;
 }
 

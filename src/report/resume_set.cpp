@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "report/csv_field.h"
 #include "report/csv_records.h"
@@ -54,19 +55,21 @@ bool read_first_field(std::string_view text, size_t& pos, std::string& field) {
 
 }  // namespace
 
+std::string resume_key(const std::string& name) { return single_separators(strip_csv_guard(name)); }
+
 void ResumeSet::insert(const std::string& key) {
-    if (!key.empty()) keys_.insert(key);
+    if (!key.empty()) keys_.insert(resume_key(key));
 }
 
-bool ResumeSet::contains(const std::string& path) const { return keys_.count(strip_csv_guard(path)) > 0; }
+bool ResumeSet::contains(const std::string& path) const { return keys_.count(resume_key(path)) > 0; }
 
 bool ResumeSet::row_without_line(const std::string& path) const {
-    return rows_without_lines_.count(strip_csv_guard(path)) > 0;
+    return rows_without_lines_.count(resume_key(path)) > 0;
 }
 
 size_t ResumeSet::require_lines(const std::set<std::string>& line_names) {
     std::set<std::string> lines;
-    for (const std::string& name : line_names) lines.insert(strip_csv_guard(name));
+    for (const std::string& name : line_names) lines.insert(resume_key(name));
     for (auto key = keys_.begin(); key != keys_.end();) {
         if (lines.count(*key) == 0) {
             rows_without_lines_.insert(*key);

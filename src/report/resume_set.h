@@ -5,14 +5,19 @@
 
 namespace kestrivo {
 
+// The form in which a file's name and an earlier run's name for it compare: the CSV guard undone, and
+// repeated separators taken as one (an older run's `in//a.wav` is this run's `in/a.wav`).
+std::string resume_key(const std::string& name);
+
 // The file names of an earlier run's CSV rows, as they were before the CSV field rule was applied.
 class ResumeSet {
 public:
-    // Adds a key; an empty key or one already present is not added.
+    // Adds a key in its resume_key form; an empty key or one already present is not added.
     void insert(const std::string& key);
 
-    // True when `path` is listed. A path that itself starts with an apostrophe and a guarded byte is
-    // written exactly like the path without that apostrophe, so it is looked up as that path.
+    // True when `path` is listed, compared in the resume_key form. A path that itself starts with an
+    // apostrophe and a guarded byte is written exactly like the path without that apostrophe, so it is
+    // looked up as that path.
     bool contains(const std::string& path) const;
 
     size_t size() const { return keys_.size(); }
