@@ -1,9 +1,10 @@
 // The detector's intra-op thread count: a session opened with N threads runs N - 1 pool threads of its
-// own beside the caller's, counted in /proc/self/task; without a count the runtime's default applies.
+// own beside the caller's, counted in /proc/self/task; without a count, as many as the cores the process
+// may use.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "runtime/detector.h"
 #include "support/runtime_fixtures.h"
@@ -33,11 +34,11 @@ TEST(DetectorThreads, IntraOpCountSetsThePoolSize) {
     const int one = threads_while_open(1);
     EXPECT_EQ(threads_while_open(4), one + 3);
     EXPECT_EQ(threads_while_open(2), one + 1);
-    // Without a count the runtime sizes the pool itself, one thread per physical core at most (on a
-    // machine of two hyper-threads of one core, that is the caller's thread alone).
-    const int by_default = threads_while_open(0);
-    EXPECT_GE(by_default, one);
-    EXPECT_LE(by_default, one + static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    // Without a count, one per core the process may use (not the runtime's own choice of one per core of
+    // the machine).
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(threads_while_open(0), one + CPU_COUNT(&allowed) - 1);
 }
 
 }  // namespace

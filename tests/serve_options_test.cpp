@@ -1,8 +1,8 @@
 // The service's command line: its own options, the batch options it shares, and what it refuses.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "service/serve_options.h"
@@ -19,12 +19,30 @@ TEST(ServeOptions, DefaultsListenOnLoopbackWithOneDetectorThreadPerWorker) {
     const ServeOptions& o = *outcome.options;
     EXPECT_EQ(o.listen_address, "127.0.0.1");
     EXPECT_EQ(o.listen_port, 8080);
-    EXPECT_EQ(o.workers, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(o.workers, CPU_COUNT(&allowed));
     EXPECT_EQ(o.intra_op_threads, 1);
     EXPECT_EQ(o.queue, 16);
     EXPECT_EQ(o.max_upload_bytes, 64ull << 20);
     EXPECT_TRUE(o.token_file.empty());
     EXPECT_TRUE(o.spool_directory.empty());
+}
+
+// The workers follow the cores the process may use (taskset, cpusets), not the machine's count.
+TEST(ServeOptions, WorkersDefaultToTheCoresThisProcessMayUse) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const ServeParseOutcome outcome = parse({});
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    ASSERT_TRUE(outcome.options);
+    EXPECT_EQ(outcome.options->workers, 1);
 }
 
 TEST(ServeOptions, TakesItsOwnOptionsAndTheSharedOnes) {

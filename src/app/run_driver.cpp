@@ -81,11 +81,12 @@ int run(const std::vector<std::string>& arguments) {
 
     ParseOutcome parsed = parse_command_line(arguments, defaults);
     if (!parsed.options) return parsed.exit_code;
-    // Several files at once share the cores: in a batch each file's detector then runs on one thread
-    // unless told; a single file keeps the runtime's own.
-    if (parsed.options->jobs == 0) parsed.options->jobs = usable_cores();
-    if (parsed.options->intra_op_threads == 0 && parsed.options->jobs > 1 && is_batch(*parsed.options))
-        parsed.options->intra_op_threads = 1;
+    // The cores this process may use decide the defaults. Several files at once share them: in a batch
+    // each file's detector then runs on one thread unless told; a single file's gets them all.
+    const int cores = usable_cores();
+    if (parsed.options->jobs == 0) parsed.options->jobs = cores;
+    if (parsed.options->intra_op_threads == 0)
+        parsed.options->intra_op_threads = parsed.options->jobs > 1 && is_batch(*parsed.options) ? 1 : cores;
     const RunOptions& options = *parsed.options;
 
     // No results file may be an input, another results file, a link or a special file.

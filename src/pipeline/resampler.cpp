@@ -14,6 +14,7 @@
 #include "pipeline/kernel_sums.h"
 #include "pipeline/tap_range.h"
 #include "platform/memory_hints.h"
+#include "platform/usable_cores.h"
 
 namespace kestrivo {
 
@@ -595,7 +596,7 @@ StreamingResampler::StreamingResampler(KernelSource source, bool threaded)
     state_->requested = source;
     if (!threaded_) return;
     // The worker and its helpers share the processor's cores; the decoder waits whenever it is ahead.
-    const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+    const size_t cores = static_cast<size_t>(usable_cores());
     const size_t helpers = std::min<size_t>(cores, max_converting_threads) - 1;
     if (helpers > 0) helpers_ = std::make_unique<HelperThreads>(helpers);
     state_->helpers = helpers_.get();

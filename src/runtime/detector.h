@@ -43,7 +43,7 @@ struct DetectorSettings {
     std::string sidecar_option;  // --sidecar; empty: look beside the model, then the default fallback
     bool cpu_only = false;
     int gpu_index = 0;
-    int intra_op_threads = 0;  // above 0 sets the session's intra-op thread count; 0 keeps the default
+    int intra_op_threads = 0;  // the session's intra-op thread count; 0: the cores this process may use
 };
 
 // A model that turns one window of 16 kHz samples into P(fake). Scoring is const and safe to call from

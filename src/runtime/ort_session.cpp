@@ -3,6 +3,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/gpu_runtime.h"
 #include "platform/native_path.h"
+#include "platform/usable_cores.h"
 #include "runtime/ort_ok.h"
 
 namespace kestrivo {
@@ -36,8 +37,12 @@ bool ModelSession::open(const OrtEnvironment& environment, const std::string& mo
         !ort_ok(ort().SetSessionGraphOptimizationLevel(options_.get(), ORT_ENABLE_ALL),
                 context("SetGraphOptimizationLevel").c_str(), error_text))
         return false;
-    if (recipe.intra_op_threads > 0 && !ort_ok(ort().SetIntraOpNumThreads(options_.get(), recipe.intra_op_threads),
-                                               context("SetIntraOpNumThreads").c_str(), error_text))
+    // Always an explicit count: left to itself, the runtime starts a thread per core of the machine and pins
+    // each to one, outside the cores this process was given as often as not. With a count it pins nothing,
+    // so its threads keep the process's affinity.
+    const int threads = recipe.intra_op_threads > 0 ? recipe.intra_op_threads : usable_cores();
+    if (!ort_ok(ort().SetIntraOpNumThreads(options_.get(), threads), context("SetIntraOpNumThreads").c_str(),
+                error_text))
         return false;
     // Without an appended provider the session runs on the library's CPU provider.
     if (recipe.gpu && !append_gpu(options_.get(), recipe.gpu_index, p, error_text)) return false;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
+#include "platform/usable_cores.h"
 #include "setup/command_line.h"
 #include "setup/option_table.h"
 #include "setup/version.h"
@@ -102,7 +102,7 @@ const OptionSpec serve_own_options[] = {
      .help = "address and port to listen on (default 127.0.0.1:8080;\n"
              "port 0: any free port); [::1]:8080 for IPv6", .label_width = 22},
     {.name = "--workers", .value_name = "<n>", .target = read_workers,
-     .help = "analysis threads (default: the core count)", .label_width = 22},
+     .help = "analysis threads (default: the cores this process may use)", .label_width = 22},
     {.name = "--queue", .value_name = "<n>", .target = read_queue,
      .help = "requests admitted while all workers are busy; more get 429\n"
              "(default 16)", .label_width = 22},
@@ -179,7 +179,7 @@ ServeParseOutcome parse_serve_command_line(const std::vector<std::string>& argum
         if (!apply_option(*option, value, o)) return exit_with(1);
     }
     if (!model_choice_is_clear(o)) return exit_with(1);
-    if (o.workers == 0) o.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (o.workers == 0) o.workers = usable_cores();
     // Each request's detector on one thread: the workers are the parallelism.
     if (o.intra_op_threads == 0) o.intra_op_threads = 1;
     ServeParseOutcome outcome;

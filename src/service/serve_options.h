@@ -13,7 +13,7 @@ namespace kestrivo {
 struct ServeOptions : RunOptions {
     std::string listen_address = "127.0.0.1";  // --listen ADDR:PORT; loopback unless told otherwise
     int listen_port = 8080;                     // 0: any free port (the start-up line names it)
-    int workers = 0;                            // analysis threads; 0 until parsing sets the core count
+    int workers = 0;                            // analysis threads; 0 until parsing sets the usable cores
     int queue = 16;                             // requests admitted beyond the busy workers
     uint64_t max_upload_bytes = 64ull << 20;    // one request's body, all its files together
     double request_timeout = 30.0;              // seconds to receive a request, and per write of its answer

@@ -83,8 +83,8 @@ const OptionSpec options[] = {
      .range = {1, 256, "must be in [1, 256]"},
      .help = "windows per detector run, for models with a free batch axis (default {})"},
     {.name = "--threads", .value_name = "<n>", .target = &RunOptions::intra_op_threads,
-     .range = {1, no_limit, "must be >= 1"}, .help = "detector intra-op threads (default: the runtime's own, 1 with\n"
-             "several jobs)"},
+     .range = {1, no_limit, "must be >= 1"}, .help = "detector intra-op threads (default: the cores this process\n"
+             "may use, 1 with several jobs)"},
     // Arguments and output are UTF-8 bytes already; nothing to switch.
     {.name = "--utf8", .target = NoEffect{}, .help = "set console output codepage to UTF-8"},
     {.name = "--about", .target = Immediate::about, .help = "version / about"},

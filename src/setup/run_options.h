@@ -29,7 +29,7 @@ struct RunOptions : AnalysisSettings {
     std::string jsonl_path;
     std::string html_path;
     ShardChoice shard;          // count 0: no --shard, every file
-    int intra_op_threads = 0;   // 0: the runtime's default, or 1 when several files run at once
+    int intra_op_threads = 0;   // 0: the cores this process may use, or 1 when several files run at once
     int jobs = 0;               // files analysed at once; 0: the cores this process may use
     bool stdout_color = false;  // decided by the driver before parsing
     bool stderr_color = false;
