@@ -6,7 +6,8 @@
 # training with threshold choice, its continuation, its leave-one-engine-out, the frozen encoder's
 # features with a back-end fit, ONNX export of both with sidecar and reference table, and a
 # check that each exported model loads and scores through the given Kestrivo executable as PyTorch does
-# (1e-4).
+# (1e-4); then one clip from each neural generator of the model hub (Kokoro, piper, Mimi) and its
+# augmentation.
 #
 #   bash train/smoke_test.sh /path/to/kestrivo
 #
@@ -66,4 +67,25 @@ for kind in back-end detector; do
   $py "$here/check_kestrivo.py" "$kestrivo" "$work/model_$kind/smoke.onnx" "$work/model_$kind/smoke.json" \
     "$work/model_$kind/reference.tsv" --repo "$repo"
 done
+# Neural generators from the model hub, one clip each (one voice, one real file), then their list through
+# the augmentation. They run in the virtual environment of requirements.txt, made here on first use
+# (outside the tree; KESTRIVO_TRAIN_VENV names another).
+venv="${KESTRIVO_TRAIN_VENV:-$HOME/.cache/kestrivo/train-venv}"
+stamp="$venv/.requirements-$(sha256sum "$here/requirements.txt" | cut -c1-16)"
+if [ ! -e "$stamp" ]; then
+  echo "smoke test: making the training venv at $venv (train/requirements.txt)"
+  [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
+  "$venv/bin/pip" install -q -r "$here/requirements.txt"
+  touch "$stamp"
+fi
+mkdir -p "$work/train" && ln -s "$work/lib" "$work/train/librispeech"
+"$venv/bin/python" "$here/make_neural.py" --engine kokoro --out "$work/neural" --count 1 --voices af_heart
+"$venv/bin/python" "$here/make_neural.py" --engine piper --out "$work/neural" --count 1 --voices en_US-ljspeech-medium
+"$venv/bin/python" "$here/make_neural.py" --engine mimi --out "$work/neural" --count 1 --train "$work/train"
+for engine in kokoro piper mimi; do
+  n=$(($(wc -l < "$work/neural/$engine/pool.tsv") - 1))
+  [ "$n" = 1 ] || { echo "smoke test: $engine made $n clips, not 1"; exit 1; }
+done
+$py "$here/make_augment.py" --list "$work/neural/all.tsv" --out "$work/aug_neural" --variants 1 --seed 1
+[ "$(($(wc -l < "$work/aug_neural/augmented.0of1.tsv") - 1))" = 3 ] || { echo "smoke test: neural augmentation incomplete"; exit 1; }
 echo "smoke test: 2 passed, 0 failed"
