@@ -3,7 +3,8 @@
 
 - kokoro: Kokoro-82M (ONNX, onnx-community/Kokoro-82M-v1.0-ONNX) with the voice style files that the npm
   package kokoro-js carries, reading the project's texts (English voices English texts, Spanish, French,
-  Italian, Portuguese and Hindi voices texts of their language); speeds 0.8-1.2.
+  Italian, Portuguese and Hindi voices texts of their language); speeds 0.8-1.2; with --mix, voices of
+  their own blended from two styles of one language (group kokoro:<voice>+<voice>).
 - piper: the piper voices (VITS, ONNX) of rhasspy/piper-voices whose training data may train a model
   that ships (PIPER_VOICES below), with varied length, noise and duration-noise scales.
 - mimi: copy-synthesis of the real training speech (../shared/train/, every folder) through the neural
@@ -230,7 +231,11 @@ def run_kokoro(args, out, log):
     styles = {}
     for i in mine(args):
         voice = order[i % len(order)]
-        rng = random.Random(f"{args.seed}-kokoro-{i}")
+        rng = random.Random(f"{args.seed}-kokoro-{'mix-' if args.mix else ''}{i}")
+        if args.mix:
+            # A voice of its own: two styles of one language weighted together, as Kokoro's users blend them.
+            partner = rng.choice([v for v in voices if v[0] == voice[0] and v != voice] or [voice])
+            weight = round(rng.uniform(0.3, 0.7), 2)
         speed = round(rng.uniform(0.8, 1.2), 2)
         prefix = voice[0]
         if prefix in "ab":
@@ -240,6 +245,8 @@ def run_kokoro(args, out, log):
             lang = KOKORO_TEXT_LANG[prefix]
             tid, text = pick_text(rng, other[lang], lang)
         rel = f"{voice}/{i:05d}_{voice}_s{speed:.2f}_t{tid}.wav"
+        if args.mix:
+            rel = f"mix/{i:05d}_{voice}+{partner}_w{weight:.2f}_s{speed:.2f}_t{tid}.wav"
         if rel in out.done:
             continue
         ps = kokoro_phonemes(text, prefix)
@@ -247,12 +254,18 @@ def run_kokoro(args, out, log):
         if len(ids) < 3:
             log(f"kokoro: no phonemes for {voice} {tid}: {text!r}")
             continue
-        if voice not in styles:
-            styles[voice] = np.fromfile(os.path.join(vdir, voice + ".bin"), dtype="<f4").reshape(-1, 256)
-        style = styles[voice][min(len(ids), len(styles[voice]) - 1)][None, :]
+        for v in (voice, partner) if args.mix else (voice,):
+            if v not in styles:
+                styles[v] = np.fromfile(os.path.join(vdir, v + ".bin"), dtype="<f4").reshape(-1, 256)
+        row = min(len(ids), len(styles[voice]) - 1)
+        style = styles[voice][row][None, :]
+        settings = f"speed={speed:.2f}"
+        if args.mix:
+            style = (weight * styles[voice][row] + (1 - weight) * styles[partner][row])[None, :].astype(np.float32)
+            voice, settings = f"{voice}+{partner}", f"{settings},weight={weight:.2f}"
         wav = sess.run(None, {"input_ids": np.array([[0] + ids + [0]], dtype=np.int64), "style": style,
                               "speed": np.array([speed], dtype=np.float32)})[0][0]
-        out.add(rel, peak_normalise(wav), 24000, f"kokoro:{voice}", voice, lang, f"speed={speed:.2f}", tid)
+        out.add(rel, peak_normalise(wav), 24000, f"kokoro:{voice}", voice, lang, settings, tid)
         yield
 
 
@@ -435,6 +448,7 @@ def main():
     ap.add_argument("--voices", default="", help="comma list: only these voices (mimi: these source folders)")
     ap.add_argument("--codebooks", default=",".join(map(str, MIMI_CODEBOOKS)), help="mimi: codebook counts")
     ap.add_argument("--train", default=os.path.join(os.environ.get("KESTRIVO_TRAIN_DATA", os.path.join(SHARED, "train"))))
+    ap.add_argument("--mix", action="store_true", help="kokoro: blends of two voices of one language (folder mix/)")
     ap.add_argument("--part", default="0/1", help="k/n: items k, k+n, ... (n processes append to one list)")
     ap.add_argument("--status-every", type=int, default=20)
     args = ap.parse_args()
