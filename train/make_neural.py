@@ -426,13 +426,23 @@ def write_status(root):
                   "the real file's speaker group), voice, lang, settings, text (text id; mimi: the real file), seconds, "
                   "rate. Kokoro and piper clips are peak-normalised to 0.5, as make_tts.py does; Mimi's copies keep "
                   "their source's level, and its rate when below 24 kHz.",
+                  "", "Every list only grows at its end (all.tsv too), so make_augment.py, which names its files by row "
+                  "number, resumes on a grown list; never augment a re-sorted copy into the same folder.",
+                  "", "Augmentation as for the other lists: `nice -n 19 /usr/bin/python3 train/make_augment.py --list "
+                  + os.path.join(root, "all.tsv") + " --out $D/aug/neural --variants 2 --seed 1`.",
                   "", "Left out: " + LEFT_OUT,
                   "", "Clips per voice (mimi: per real source and codebook count):", ""] + detail
-        with open(os.path.join(root, "all.tsv.part"), "w", encoding="utf-8") as f:
-            f.write("\t".join(HEADER) + "\n")
+        # all.tsv only grows at its end, as each engine's list does: make_augment.py names its files by row
+        # number, so a rerun on the grown list resumes instead of mixing up sources.
+        every = os.path.join(root, "all.tsv")
+        if not os.path.exists(every):
+            with open(every, "w", encoding="utf-8") as f:
+                f.write("\t".join(HEADER) + "\n")
+        listed = {l.split("\t")[0] for l in open(every, encoding="utf-8").read().splitlines()[1:]}
+        with open(every, "a", encoding="utf-8") as f:
             for r in rows_all:
-                f.write("\t".join(r) + "\n")
-        os.replace(os.path.join(root, "all.tsv.part"), os.path.join(root, "all.tsv"))
+                if r[0] not in listed:
+                    f.write("\t".join(r) + "\n")
         with open(os.path.join(root, "STATUS.md.part"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
         os.replace(os.path.join(root, "STATUS.md.part"), os.path.join(root, "STATUS.md"))
