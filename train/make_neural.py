@@ -21,12 +21,13 @@ classes keep the same band), 16-bit mono WAV:
                             settings, text, seconds, rate; grows clip by clip (make_augment.py --list)
     OUT/<engine>/tts.tsv    kokoro and piper: make_tts.py's list (make_pool.py --tts OUT/<engine>)
     OUT/mimi/real.tsv       the real files copied, with the same groups (label=real)
-    OUT/all.tsv, OUT/STATUS.md   every engine's rows together, and counts, hours and licences
+    OUT/all.tsv, OUT/STATUS.md   every engine's rows together (growing at the end too), and counts,
+                            hours and licences
 
-    PY=/work/venv/bin/python; D=/work/mldata/neural
-    nice -n 5 $PY train/make_neural.py --engine kokoro --count 1200 --threads 2
+    PY=~/.cache/kestrivo/train-venv/bin/python      # the packages of train/requirements.txt
+    nice -n 5 $PY train/make_neural.py --engine kokoro --count 1500 --threads 2 --part 0/2   # and 1/2
     nice -n 5 $PY train/make_neural.py --engine piper --count 1200 --threads 2
-    nice -n 5 $PY train/make_neural.py --engine mimi --count 900 --threads 2
+    nice -n 5 $PY train/make_neural.py --engine mimi --count 1632 --threads 2
 """
 import argparse
 import fcntl
@@ -318,8 +319,8 @@ def run_piper(args, out, log):
 
 
 def real_sources(train_dir):
-    """Every real training file under ../shared/train: (path, folder, group), the group being the speaker
-    as make_pool.py names LibriSpeech's (spk<id>), else folder:speaker, else folder:file."""
+    """Every real training file under ../shared/train: (path, folder, group), the group being
+    folder:speaker (LibriSpeech's from its file name), else folder:file name."""
     rows = []
     for folder in sorted(os.listdir(train_dir)):
         tsv = os.path.join(train_dir, folder, "files.tsv")
@@ -330,11 +331,11 @@ def real_sources(train_dir):
         for r in lines[1:]:
             rel = r[ix["path"] if "path" in ix else ix["file"]]
             if folder == "librispeech":
-                group = "spk" + os.path.basename(rel).split("-")[0]
+                group = f"{folder}:{os.path.basename(rel).split('-')[0]}"
             elif "speaker" in ix and r[ix["speaker"]]:
                 group = f"{folder}:{r[ix['speaker']]}"
             else:
-                group = f"{folder}:{os.path.splitext(os.path.basename(rel))[0]}"
+                group = f"{folder}:{os.path.basename(rel)}"
             rows.append((os.path.join(train_dir, folder, rel), folder, group))
     return rows
 
@@ -415,7 +416,7 @@ def write_status(root):
             secs = sum(float(r[8]) for r in rows)
             per = {}
             for r in rows:
-                key = r[4] if engine != "mimi" else f"{r[3].split(':')[0] if ':' in r[3] else 'librispeech'} {r[4]}"
+                key = r[4] if engine != "mimi" else f"{r[3].split(':')[0]} {r[4]}"
                 per[key] = per.get(key, 0) + 1
             groups = len({r[3] for r in rows})
             lines.append(f"| {engine} | {len(rows)} | {secs / 3600:.2f} | {groups} | `{pool}` | {LICENCES[engine]} |")
