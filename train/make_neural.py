@@ -444,6 +444,9 @@ def write_status(root):
             for r in rows_all:
                 if r[0] not in listed:
                     f.write("\t".join(r) + "\n")
+        notes = os.path.join(root, "NOTES.md")  # remarks by hand on this data, kept in the status
+        if os.path.exists(notes):
+            lines += ["", open(notes, encoding="utf-8").read().strip()]
         with open(os.path.join(root, "STATUS.md.part"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
         os.replace(os.path.join(root, "STATUS.md.part"), os.path.join(root, "STATUS.md"))
