@@ -53,6 +53,7 @@ TEST(OrtSlots, SessionOptionsSessionInspectionTensorsAndRun) {
     OrtSessionOptionsHandle options;
     ASSERT_EQ(ort().CreateSessionOptions(options.out()), nullptr);
     EXPECT_EQ(ort().DisableMemPattern(options.get()), nullptr);
+    EXPECT_EQ(ort().DisableCpuMemArena(options.get()), nullptr);
     EXPECT_EQ(ort().SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL), nullptr);
     EXPECT_EQ(ort().SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL), nullptr);
     EXPECT_EQ(ort().SetIntraOpNumThreads(options.get(), 1), nullptr);

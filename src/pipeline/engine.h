@@ -8,7 +8,7 @@
 #include "pipeline/process_file.h"
 #include "platform/directory_handle.h"
 #include "runtime/ort_environment.h"
-#include "runtime/speech_gate_model.h"
+#include "runtime/speech_gate_pool.h"
 
 namespace kestrivo {
 
@@ -31,8 +31,9 @@ public:
     // Takes one more detector, opened in this engine's environment. A second one makes a set.
     void add_detector(std::unique_ptr<Detector> detector, double weight);
 
-    // Opens the voice-activity model (the environment must be open). After a failure the gate stays off and
-    // what the open created is released with the engine.
+    // Opens the voice-activity model (the environment must be open): one session per thread that runs the
+    // gate at once, the first now. After a failure the gate stays off and what the open created is released
+    // with the engine.
     bool open_speech_gate(const std::string& model_path, std::string& error_text);
 
     void set_settings(const AnalysisSettings& settings) { settings_ = settings; }
@@ -55,7 +56,7 @@ private:
     // Declared first, so that it outlives the sessions made in it.
     OrtEnvironment environment_;
     DetectorSet detectors_;
-    SpeechGateModel gate_;
+    SpeechGatePool gate_;
     bool gate_open_ = false;
     AnalysisSettings settings_;
 };

@@ -47,7 +47,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 PreparedFile prepare_file(AudioSource source, const AnalysisSettings& settings, const DetectorSet* detectors,
-                          const SpeechGateModel* gate, const DirectoryHandle* folder) {
+                          const SpeechGatePool* gate, const DirectoryHandle* folder) {
     PreparedFile prepared;
     FileResult& result = prepared.result;
     if (detectors && detectors->empty()) detectors = nullptr;
@@ -80,7 +80,8 @@ PreparedFile prepare_file(AudioSource source, const AnalysisSettings& settings, 
 
     const auto gate_start = std::chrono::steady_clock::now();
     std::string gate_error;
-    const bool gate_failed = gate && !run_speech_gate(signal, *gate, settings.vad_threshold, result, gate_error);
+    const bool gate_failed =
+        gate && !run_speech_gate(signal, gate->lend().model(), settings.vad_threshold, result, gate_error);
     result.inference_seconds = seconds_since(gate_start);
     if (gate_failed) {
         result.status = Status::error;
@@ -158,7 +159,7 @@ FileResult score_file(PreparedFile&& prepared, const AnalysisSettings& settings,
 }
 
 FileResult process_file(AudioSource source, const AnalysisSettings& settings, const DetectorSet* detectors,
-                        const SpeechGateModel* gate, const DirectoryHandle* folder) {
+                        const SpeechGatePool* gate, const DirectoryHandle* folder) {
     return score_file(prepare_file(std::move(source), settings, detectors, gate, folder), settings, detectors);
 }
 

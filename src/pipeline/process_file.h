@@ -8,7 +8,7 @@
 #include "pipeline/file_result.h"
 #include "pipeline/scoring.h"
 #include "platform/directory_handle.h"
-#include "runtime/speech_gate_model.h"
+#include "runtime/speech_gate_pool.h"
 
 namespace kestrivo {
 
@@ -25,7 +25,7 @@ struct PreparedFile {
 // status that needs no detector (PREPROC, NO_SPEECH, TOO_SHORT, refusals and failures). `folder` is the
 // input's folder, held open: a dump goes there (an input without a folder, standard input, gets none).
 PreparedFile prepare_file(AudioSource source, const AnalysisSettings& settings, const DetectorSet* detectors,
-                          const SpeechGateModel* gate, const DirectoryHandle* folder = nullptr);
+                          const SpeechGatePool* gate, const DirectoryHandle* folder = nullptr);
 
 // The rest: every model over the prepared signal, the fused P(fake) and the verdict. A file that needs no
 // scoring keeps the status it has.
@@ -36,6 +36,6 @@ FileResult score_file(PreparedFile&& prepared, const AnalysisSettings& settings,
 // (null or empty: front end only) every decodable file ends as "PREPROC"; `gate` is null when the speech
 // gate is off. Safe to run on several files at once with the same models.
 FileResult process_file(AudioSource source, const AnalysisSettings& settings, const DetectorSet* detectors,
-                        const SpeechGateModel* gate, const DirectoryHandle* folder = nullptr);
+                        const SpeechGatePool* gate, const DirectoryHandle* folder = nullptr);
 
 }  // namespace kestrivo

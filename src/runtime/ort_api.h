@@ -104,6 +104,7 @@ using OrtAppendGpuFn = OrtStatus* (*)(OrtSessionOptions* options, int device_id)
     X(10, CreateSessionOptions, OrtStatus*, OrtSessionOptions** options)                               \
     X(13, SetSessionExecutionMode, OrtStatus*, OrtSessionOptions* options, ExecutionMode mode)         \
     X(17, DisableMemPattern, OrtStatus*, OrtSessionOptions* options)                                   \
+    X(19, DisableCpuMemArena, OrtStatus*, OrtSessionOptions* options)                                  \
     X(23, SetSessionGraphOptimizationLevel, OrtStatus*, OrtSessionOptions* options,                    \
       GraphOptimizationLevel level)                                                                    \
     X(24, SetIntraOpNumThreads, OrtStatus*, OrtSessionOptions* options, int threads)                   \

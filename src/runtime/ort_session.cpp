@@ -33,6 +33,9 @@ bool ModelSession::open(const OrtEnvironment& environment, const std::string& mo
          !ort_ok(ort().SetSessionExecutionMode(options_.get(), ORT_SEQUENTIAL),
                  context("SetSessionExecutionMode").c_str(), error_text)))
         return false;
+    if (recipe.without_cpu_arena &&
+        !ort_ok(ort().DisableCpuMemArena(options_.get()), context("DisableCpuMemArena").c_str(), error_text))
+        return false;
     if (recipe.full_graph_optimization &&
         !ort_ok(ort().SetSessionGraphOptimizationLevel(options_.get(), ORT_ENABLE_ALL),
                 context("SetGraphOptimizationLevel").c_str(), error_text))

@@ -14,6 +14,7 @@ struct SessionRecipe {
     std::string context_prefix;
     bool sequential_without_mem_pattern = false;  // DisableMemPattern and ORT_SEQUENTIAL
     bool full_graph_optimization = false;         // ORT_ENABLE_ALL
+    bool without_cpu_arena = false;               // DisableCpuMemArena
     int intra_op_threads = 0;                     // above 0: that many; 0: the cores this process may use
     bool gpu = false;                             // append the GPU provider on device `gpu_index`
     int gpu_index = 0;

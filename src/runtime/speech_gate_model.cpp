@@ -91,6 +91,7 @@ bool SpeechGateModel::open(const OrtEnvironment& environment, const std::string&
     recipe.context_prefix = "VAD ";
     recipe.full_graph_optimization = true;
     recipe.intra_op_threads = 1;
+    recipe.without_cpu_arena = true;
     if (!session_.open(environment, model_path, recipe, error_text)) return false;
     OrtAllocator* allocator = nullptr;
     if (!ort_ok(ort().GetAllocatorWithDefaultOptions(&allocator), "VAD GetAllocator", error_text)) return false;
