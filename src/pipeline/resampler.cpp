@@ -122,9 +122,11 @@ struct Job {
     int64_t origin;
     int64_t n_in;
     const Geometry& g;
-    float* out;
+    float* out;    // outputs from `first` on
+    size_t first;
 
     const float* at(int64_t j) const { return in + (j - origin); }
+    float& output(size_t i) const { return out[i - first]; }
 
     float direct(double t, TapRange taps) const {
         double acc = 0.0, weight = 0.0;
@@ -236,13 +238,13 @@ struct Pending {
 template <class Rows>
 void finish_one(const Job& job, const Pending& o, const Rows& rows, const KernelSums& sums) {
     if (!rows.covers(o.m0, o.m1)) {
-        job.out[o.i] = job.direct(o.t, o.taps);
+        job.output(o.i) = job.direct(o.t, o.taps);
         return;
     }
     const Inside span = inside(o.taps, job.n_in);
     const int64_t base = o.taps.first - o.m0;
     const double acc = span.count == 0 ? 0.0 : sums.dot(job.at(span.start), rows.at(span.start - base), span.count);
-    job.out[o.i] = finish(acc, rows.weight(o.m0, o.m1));
+    job.output(o.i) = finish(acc, rows.weight(o.m0, o.m1));
 }
 
 // Four outputs inside the signal with the same tap offsets share every kernel value and the weight.
@@ -261,7 +263,7 @@ bool finish_four(const Job& job, const Pending* o, const Rows& rows, const Kerne
     const double weight = rows.weight(o[0].m0, o[0].m1);
     // One division for the four: each output is then its sum times the same reciprocal.
     const double scale = weight == 0.0 ? 0.0 : 1.0 / weight;
-    for (size_t q = 0; q < 4; ++q) job.out[o[q].i] = static_cast<float>(acc[q] * scale);
+    for (size_t q = 0; q < 4; ++q) job.output(o[q].i) = static_cast<float>(acc[q] * scale);
     return true;
 }
 
@@ -294,11 +296,12 @@ bool resample_phase_inside(const Job& job, Ratio ratio, const Rows& rows, const 
         for (size_t q = 0; q < 4; ++q) x[q] = job.at(phase_base + static_cast<int64_t>(k + q) * ratio.a + m0);
         double acc[4];
         sums.dot4(x, kernel, taps, acc);
-        for (size_t q = 0; q < 4; ++q) job.out[first_output + (k + q) * stride] = static_cast<float>(acc[q] * scale);
+        for (size_t q = 0; q < 4; ++q)
+            job.output(first_output + (k + q) * stride) = static_cast<float>(acc[q] * scale);
     }
     for (; k < count; ++k) {
         const double acc = sums.dot(job.at(phase_base + static_cast<int64_t>(k) * ratio.a + m0), kernel, taps);
-        job.out[first_output + k * stride] = static_cast<float>(acc * scale);
+        job.output(first_output + k * stride) = static_cast<float>(acc * scale);
     }
     return true;
 }
@@ -378,6 +381,8 @@ struct StreamingResampler::State {
     int64_t n_in = 0;  // samples taken
     size_t next = 0;   // first output not computed yet
     std::vector<float> out;
+    static constexpr size_t fresh_outputs = size_t{1} << 16;
+    std::vector<float> fresh;  // the outputs being computed, before they join `out`
 
     bool converts() const { return rate != 0 && rate != target_rate; }
 
@@ -449,16 +454,29 @@ struct StreamingResampler::State {
     // Outputs [start, end), `start` at a block's start: block by block, each helper taking a share of
     // every block's phases.
     void compute(size_t start, size_t end) {
-        if (out.size() < end) out.resize(end);
-        const Job job{window.data(), origin, n_in, g, out.data()};
+        // Slice by slice into a buffer used again and again, then appended: growing `out` to its end first
+        // would have zeroed every page of a long signal's output just before it was written. A slice is
+        // whole blocks, so each still starts at a block's start.
+        const size_t slice = std::max<size_t>(block, fresh_outputs / block * block);
+        for (size_t from = start; from < end; from += slice) compute_slice(from, std::min(from + slice, end));
+    }
+
+    void compute_slice(size_t start, size_t end) {
+        if (fresh.size() < end - start) fresh.resize(end - start);
+        const Job job{window.data(), origin, n_in, g, fresh.data(), start};
         const KernelSums& sums = kernel_sums();
         if (tables.empty() && grids.empty()) {
             for (size_t i = start; i < end; ++i) {
                 const double t = static_cast<double>(i) * g.step;
-                out[i] = job.direct(t, taps_at(t, g.hw));
+                job.output(i) = job.direct(t, taps_at(t, g.hw));
             }
-            return;
+        } else {
+            compute_blocks(job, sums, start, end);
         }
+        out.insert(out.end(), fresh.begin(), fresh.begin() + static_cast<ptrdiff_t>(end - start));
+    }
+
+    void compute_blocks(const Job& job, const KernelSums& sums, size_t start, size_t end) {
         const size_t phases = static_cast<size_t>(ratio.b);
         const size_t parts = tables.empty() ? grids.size() : tables.size();
         const std::function<void(size_t)> part_of = [&](size_t part) {
