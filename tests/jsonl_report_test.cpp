@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -285,3 +286,49 @@ TEST(JsonLines, AResumeWithOtherSettingsIsRefused) {
     EXPECT_EQ(slurp(dir.file("r.jsonl")), jsonl);
 }
 
+
+// Numbers are written in the fewest digits that read back as what they are: the threshold as the float
+// it is (not the float widened, 0.6894999742507935), each window's P(fake) as its float, and the score,
+// the largest of them, in the same digits. A file whose record was written with the float widened is
+// the same threshold, and resumes.
+TEST(JsonLines, NumbersReadBackAsTheyAreInTheirShortestForm) {
+    TempDir dir;
+    make_corpus(dir);
+    std::vector<std::string> args = run_args(dir);
+    args.insert(args.end(), {"--threshold", "0.6895"});
+    ASSERT_NE(test_support::run_program(args).exit_code, 1);
+    size_t scored = 0;
+    for (const std::string& line : lines_of(slurp(dir.file("r.jsonl")))) {
+        EXPECT_NE(line.find(",\"threshold\":0.6895,"), std::string::npos) << line;
+        const json o = json::parse(line);
+        if (o["score"].is_null()) continue;
+        ++scored;
+        std::string largest;
+        float largest_value = -1;
+        for (const json& w : o["timeline"]) {
+            const std::string text = w["p_fake"].dump();
+            char shortest[32];
+            const float p = static_cast<float>(w["p_fake"].get<double>());
+            EXPECT_EQ(text, std::string(shortest, std::to_chars(shortest, shortest + sizeof shortest, p).ptr));
+            if (p > largest_value) {
+                largest_value = p;
+                largest = text;
+            }
+        }
+        const size_t at = line.find("\"score\":") + 8;
+        EXPECT_EQ(line.substr(at, line.find(',', at) - at), largest);
+    }
+    EXPECT_EQ(scored, 2u);
+    const std::string record = slurp(dir.file("r.jsonl.meta.json"));
+    EXPECT_NE(record.find(",\"threshold\":0.6895,"), std::string::npos) << record;
+
+    for (const char* file : {"r.csv.meta.json", "r.jsonl.meta.json"}) {
+        std::string old = slurp(dir.file(file));
+        old.replace(old.find("0.6895"), 6, "0.6894999742507935");
+        write_file(dir, file, old);
+    }
+    args[5] = "--resume";
+    const ProgramRun resumed = test_support::run_program(args);
+    EXPECT_NE(resumed.exit_code, 1) << resumed.err;
+    EXPECT_EQ(resumed.err.find("Cannot record"), std::string::npos) << resumed.err;
+}

@@ -257,6 +257,10 @@ TEST(ShardMerge, InputsMustComeFromOneSplitOfOneRun) {
         {{{0, 2}, {1, 3}}, "IN1 was made with a split into 3 shard(s), IN0 with a split into 2 shard(s)", "-"},
         {{{0, 0}, {0, 2}}, "IN1 was made with a split into 2 shard(s), IN0 with no split into shards", "-"},
         {{{0, 2}, {1, 2, "0.7"}}, "IN1 was made with threshold 0.7, IN0 with threshold 0.5", "-"},
+        // Thresholds are floats: a record from before they were written in the float's own digits holds
+        // the float widened, the same threshold; the next float is another one.
+        {{{0, 2, "0.6894999742507935"}, {1, 2, "0.6895"}}, "", ""},
+        {{{0, 2, "0.6895"}, {1, 2, "0.68950003"}}, "IN1 was made with threshold 0.68950003, IN0 with threshold 0.6895", "-"},
         {{{0, 2}, {1, 2, "0.5", model_b}},
          "IN1 was made with detector a.onnx (sha256 " + std::string(64, 'b') + "), IN0 with detector a.onnx (sha256 " +
              std::string(64, 'a') + ")",
@@ -308,6 +312,10 @@ TEST(ShardMerge, InputsMustComeFromOneSplitOfOneRun) {
     write_record(dir.file("x.jsonl"), 1, 2, "0.25");
     EXPECT_FALSE(merge_shard_jsonls({dir.file("x.jsonl")}, dir.file("o.jsonl"), settings(true), outcome, error));
     EXPECT_EQ(error, dir.file("x.jsonl") + " line 1 was made with threshold 0.5, its record file says threshold 0.25");
+    // A line written with the float widened agrees with a record in the float's own digits.
+    write_file(dir.file("x.jsonl"), "{\"filename\":\"d/x.wav\"," + record_keys(1, 2, "0.6894999742507935") + "}\n");
+    write_record(dir.file("x.jsonl"), 1, 2, "0.6895");
+    EXPECT_TRUE(merge_shard_jsonls({dir.file("x.jsonl")}, dir.file("o.jsonl"), settings(true), outcome, error)) << error;
     // A CSV file needs its record.
     write_file(dir.file("y.csv"), csv_header_line);
     EXPECT_FALSE(merge_shard_csvs({dir.file("y.csv")}, dir.file("o.csv"), settings(true), outcome, error));

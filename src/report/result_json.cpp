@@ -1,5 +1,7 @@
 #include "report/result_json.h"
 
+#include "report/json_text.h"
+
 namespace kestrivo {
 
 using json = nlohmann::ordered_json;
@@ -24,7 +26,7 @@ namespace {
 json timeline_json(const std::vector<WindowScore>& windows, bool speech) {
     json timeline = json::array();
     for (const WindowScore& w : windows) {
-        json entry = {{"start", w.start_s}, {"end", w.end_s}, {"p_fake", w.p_fake}};
+        json entry = {{"start", w.start_s}, {"end", w.end_s}, {"p_fake", single_precision(w.p_fake)}};
         entry["speech"] = speech ? json(w.speech_share) : json();
         timeline.push_back(std::move(entry));
     }
@@ -89,7 +91,7 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
     const bool figures = result_has_figures(r);
     json o = json::object();
     o["filename"] = name;
-    o["score"] = figures && is_scored(r.status) ? json(r.p_fake) : json();
+    o["score"] = figures && is_scored(r.status) ? json(score_value(r.p_fake)) : json();
     o["verdict"] = status_word(r.status);
     o["src_sr"] = figures ? json(r.src_sr) : json();
     o["src_channels"] = figures ? json(r.src_channels) : json();
@@ -100,7 +102,7 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
     o["speech_ratio"] = figures && r.vad_ran ? json(r.speech_ratio) : json();
     std::string note_text;
     o["notes"] = result_notes(r, note_text) ? json(note_text) : json();
-    o["threshold"] = facts.threshold;
+    o["threshold"] = single_precision(static_cast<float>(facts.threshold));
     o["model"] = facts.detector ? json{{"file", facts.model_file},
                                        {"sha256", facts.model_sha256.empty() ? json() : json(facts.model_sha256)}}
                                 : json();
@@ -115,7 +117,7 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
             models.push_back({{"file", member.file},
                               {"sha256", member.sha256.empty() ? json() : json(member.sha256)},
                               {"weight", member.weight},
-                              {"score", r.model_scores[i].p_fake},
+                              {"score", score_value(r.model_scores[i].p_fake)},
                               {"timeline", timeline_json(r.model_scores[i].windows, r.vad_ran)}});
         }
         o["models"] = std::move(models);
@@ -138,13 +140,13 @@ json result_details_json(const FileResult& r) {
     d["vad_chunks"] = r.vad_ran ? json(r.vad_chunks) : json();
     d["vad_speech_chunks"] = r.vad_ran ? json(r.vad_speech_chunks) : json();
     json head = json::array();
-    for (uint64_t i = 0; i < r.vad_p_head_count; ++i) head.push_back(r.vad_p_head[i]);
+    for (uint64_t i = 0; i < r.vad_p_head_count; ++i) head.push_back(single_precision(r.vad_p_head[i]));
     d["vad_p_head"] = r.vad_ran ? std::move(head) : json();
     d["decode_seconds"] = r.decode_seconds;
     d["inference_seconds"] = r.inference_seconds;
     return d;
 }
 
-std::string json_line(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
+std::string json_line(const json& object) { return json_text(object) + "\n"; }
 
 }  // namespace kestrivo

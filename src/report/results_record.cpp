@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/file_replacement.h"
 #include "platform/standard_stream.h"
 #include "platform/whole_file.h"
+#include "report/json_text.h"
 
 namespace kestrivo {
 
@@ -20,15 +20,9 @@ bool fail(std::string& error_text, const std::string& text) {
     return false;
 }
 
-// Thresholds are single precision: the fewest digits that give the same float back.
-std::string threshold_text(double threshold) {
-    char text[32];
-    for (int digits = 6; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, threshold);
-        if (static_cast<float>(std::strtod(text, nullptr)) == static_cast<float>(threshold)) break;
-    }
-    return text;
-}
+// Thresholds are single precision. Records written before they were kept with the float's own digits
+// hold the float widened (0.6894999742507935 for 0.6895): read back, both are the same float.
+float threshold_of(const ResultsRecord& record) { return static_cast<float>(record.threshold); }
 
 // The detector as merging compares it: its sha256, or its file name when it could not be read.
 std::string model_identity(const json& model) {
@@ -132,10 +126,10 @@ std::string results_record_text(const ResultsRecord& record) {
         o["shard"] = {{"indices", record.shards}, {"count", record.shard_count}};
     else
         o["shard"] = {{"index", *record.shards.begin()}, {"count", record.shard_count}};
-    o["threshold"] = record.threshold;
+    o["threshold"] = single_precision(threshold_of(record));
     o["model"] = record.model;
     if (!record.members.is_null()) o["models"] = record.members;
-    return o.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    return json_text(o) + "\n";
 }
 
 bool load_results_record(const std::string& results_path, ResultsRecord& record, std::string& error_text) {
@@ -179,9 +173,9 @@ bool records_differ(const ResultsRecord& a, const ResultsRecord& b, std::string&
     if (model_identity(a.model) != model_identity(b.model)) {
         a_text = model_shown(a.model);
         b_text = model_shown(b.model);
-    } else if (a.threshold != b.threshold) {
-        a_text = "threshold " + threshold_text(a.threshold);
-        b_text = "threshold " + threshold_text(b.threshold);
+    } else if (threshold_of(a) != threshold_of(b)) {
+        a_text = "threshold " + shortest_text(threshold_of(a));
+        b_text = "threshold " + shortest_text(threshold_of(b));
     } else if (a.shard_count != b.shard_count) {
         a_text = shard_count_text(a.shard_count);
         b_text = shard_count_text(b.shard_count);

@@ -1,6 +1,7 @@
 #include "service/serve_info.h"
 
 #include "audio/source_limits.h"
+#include "report/json_text.h"
 #include "service/serve_upload.h"
 #include "setup/version.h"
 
@@ -27,8 +28,8 @@ json service_info_json(const ServeOptions& options, const RunFacts& facts, const
                             ? json()
                             : json{{"file", facts.model_file}, {"sha256", hex_or_null(facts.model_sha256)}};
     info["speech_gate"] = gate.file.empty() ? json() : json{{"file", gate.file}, {"sha256", hex_or_null(gate.sha256)}};
-    info["thresholds"] = {{"threshold", facts.threshold},
-                          {"vad_threshold", options.vad_threshold},
+    info["thresholds"] = {{"threshold", single_precision(static_cast<float>(facts.threshold))},
+                          {"vad_threshold", single_precision(options.vad_threshold)},
                           {"vad_min_speech", options.vad_min_speech}};
     info["limits"] = {{"max_upload_bytes", options.max_upload_bytes},
                       {"max_files_per_request", max_files_per_request},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/socket_io.h"
+#include "report/json_text.h"
 #include "service/serve_analysis.h"
 #include "service/serve_connection.h"
 #include "service/serve_token.h"
@@ -24,7 +25,7 @@ constexpr int spare_connection_threads = 4;
 
 void answer_error(httplib::Response& response, int status, const std::string& message) {
     response.status = status;
-    response.set_content(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace) + "\n",
+    response.set_content(json_text(json{{"error", message}}) + "\n",
                          "application/json");
 }
 
@@ -124,7 +125,7 @@ DetectionServer::DetectionServer(ServiceState& state) : state_(state) {
     });
     Get("/v1/info", [this](const httplib::Request&, httplib::Response& response) {
         if (!state_.ready) return answer_error(response, 503, "models are loading");
-        response.set_content(service_info_json(state_.options, state_.facts, state_.gate).dump(2) + "\n",
+        response.set_content(json_text(service_info_json(state_.options, state_.facts, state_.gate), 2) + "\n",
                              "application/json");
     });
     Get("/v1/analyze", [](const httplib::Request&, httplib::Response& response) {
@@ -224,7 +225,7 @@ void DetectionServer::analyze(const httplib::Request& request, httplib::Response
                                             state_.metrics));
     });
     const json& body = multipart ? answer : answer.front();
-    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
+    response.set_content(json_text(body) + "\n", "application/json");
 }
 
 }  // namespace kestrivo

@@ -266,10 +266,10 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(info["limits"]["max_upload_bytes"], 2000000)
         self.assertEqual(info["limits"]["workers"], 1)
         self.assertEqual(info["limits"]["queue"], 2)
-        # The default detector's own threshold, from its sidecar, is the service's default.
+        # The default detector's own threshold, from its sidecar, is the service's default, in the same digits.
         with open(os.path.join(os.path.dirname(EXE), "detector.json")) as sidecar:
             own = json.load(sidecar).get("threshold", 0.5)
-        self.assertAlmostEqual(info["thresholds"]["threshold"], own, places=6)
+        self.assertEqual(info["thresholds"]["threshold"], own)
 
     def test_client_gone_mid_upload_frees_its_place(self):
         # One worker and no queue: a place left behind would turn the next request into a 429.
