@@ -237,7 +237,7 @@ TEST(ModelCard, TheHtmlReportShowsTheCardBesideTheModel) {
     ProgramRun run = run_program({file, "--cpu", "--no-vad", "--model", model, "--html", dir.file("r.html")});
     ASSERT_NE(run.exit_code, 1) << run.err;
     const std::string page = test_support::slurp(dir.file("r.html"));
-    EXPECT_NE(page.find("<h2>About this detector</h2><p>Good at tones &amp; hums.</p><p>Measured on twelve &lt;test&gt; "
+    EXPECT_NE(page.find("<summary><h2>About this detector</h2></summary><p>Good at tones &amp; hums.</p><p>Measured on twelve &lt;test&gt; "
                         "files: EER 12.5%, at its default threshold 5.0% of real recordings called AI and 25.0% of "
                         "synthetic ones missed.</p>"),
               std::string::npos)

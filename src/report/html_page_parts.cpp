@@ -7,9 +7,11 @@ body { font: 14px/1.4 system-ui, sans-serif; margin: 1.5em; color: #222; }
 h1 { font-size: 1.4em; margin: 0 0 .3em; }
 h2 { font-size: 1.1em; margin: 1.2em 0 .4em; }
 .facts { color: #555; margin-bottom: 1em; }
-table.counts td, table.figures td { padding: 1px 12px 1px 0; }
+table.figures td { padding: 1px 12px 1px 0; }
+ul.counts { list-style: none; padding: 0; margin: 0 0 .6em; display: flex; flex-wrap: wrap; gap: .4em 1.4em; }
+div.files { max-height: 70vh; overflow: auto; border: 1px solid #e4e4e4; }
 table#files { border-collapse: collapse; width: 100%; }
-#files th { text-align: left; border-bottom: 2px solid #999; padding: 4px 8px; cursor: pointer; user-select: none; }
+#files th { position: sticky; top: 0; background: #fff; text-align: left; border-bottom: 2px solid #999; padding: 4px 8px; cursor: pointer; user-select: none; }
 #files th.sorted-up::after { content: " \25B2"; }
 #files th.sorted-down::after { content: " \25BC"; }
 #files td { padding: 3px 8px; border-bottom: 1px solid #e4e4e4; }
@@ -34,7 +36,16 @@ svg .real-bar { fill: #1e7b34; opacity: .55; }
 svg .fake-bar { fill: #b3261e; opacity: .55; }
 svg .curve { fill: none; stroke: #2356a8; stroke-width: 2; }
 svg .chance { stroke: #bbb; stroke-dasharray: 4 4; }
+svg .axis { font-size: 12px; fill: #333; }
+svg circle.eer-point { fill: none; stroke: #2356a8; stroke-width: 2; }
+svg circle.threshold-point { fill: #b3261e; }
+svg text.eer-point { fill: #2356a8; }
+svg text.threshold-point, svg text.threshold-label { fill: #b3261e; }
+.plots { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
+details.card summary { cursor: pointer; margin: 1.2em 0 .4em; }
+details.card summary h2 { display: inline; }
 .legend span { display: inline-block; width: 10px; height: 10px; margin: 0 4px 0 12px; }
+.legend span.dashed { height: 0; width: 16px; border-top: 2px dashed #b3261e; vertical-align: middle; }
 )CSS";
 
 const char* const html_report_script = R"JS(
@@ -70,6 +81,26 @@ const char* const html_report_script = R"JS(
     return e;
   }
 
+  // Ticks for a timeline of `end` seconds: whole multiples of a round step (so that no sum of steps
+  // shows as 0.6000000000000001), at most 12 of them, labelled with the step's decimals; minutes and
+  // seconds (and hours) from a step of a minute up.
+  function clock(at) {
+    const s = Math.round(at), h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60);
+    return (h ? h + ":" + String(m).padStart(2, "0") : String(m)) + ":" + String(s % 60).padStart(2, "0");
+  }
+
+  function timeTicks(end) {
+    const steps = [0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400];
+    const step = steps.find((s) => end / s <= 12) || Math.ceil(end / 12 / 3600) * 3600;
+    const decimals = step < 0.1 ? 2 : step < 1 ? 1 : 0;
+    const ticks = [];
+    for (let k = 0; k * step <= end * (1 + 1e-9); ++k) {
+      const at = k * step;
+      ticks.push({ at, label: step >= 60 ? clock(at) : at.toFixed(decimals) + " s" });
+    }
+    return ticks;
+  }
+
   // P(fake) of every window against the threshold, over the file's length, with speech shaded.
   function timeline(f) {
     const W = 900, H = 180, L = 44, R = 12, T = 10, B = 28;
@@ -82,9 +113,8 @@ const char* const html_report_script = R"JS(
       element("line", { class: "grid", x1: L, x2: W - R, y1: y(p), y2: y(p) }, svg);
       element("text", { x: L - 6, y: y(p) + 4, "text-anchor": "end" }, svg).textContent = p.toFixed(2);
     }
-    const step = [0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1200, 1800, 3600].find((s) => end / s <= 12) || 7200;
-    for (let t = 0; t <= end + 1e-9; t += step)
-      element("text", { x: x(t), y: H - 10, "text-anchor": "middle" }, svg).textContent = t + " s";
+    for (const t of timeTicks(end))
+      element("text", { class: "tick-x", x: x(t.at), y: H - 10, "text-anchor": "middle" }, svg).textContent = t.label;
     element("rect", { class: "frame", x: L, y: T, width: W - L - R, height: H - T - B }, svg);
     element("line", { class: "threshold", x1: L, x2: W - R, y1: y(threshold), y2: y(threshold) }, svg);
     if (f.w.length > 1)

@@ -27,6 +27,40 @@ const { chromium } = require(process.env.KESTRIVO_PLAYWRIGHT);
   for (let i = 0; i < wanted; ++i) await page.locator("#files tr.file").nth(i).click();
   result.timelines = await page.locator("svg.timeline").count();
   result.timeline_windows = await page.locator("svg.timeline line.win").count();
+  // Each opened timeline's time ticks, in the order the rows were opened.
+  result.timeline_ticks = await page.$$eval("svg.timeline", (svgs) =>
+    svgs.map((svg) => [...svg.querySelectorAll("text.tick-x")].map((t) => t.textContent)));
+  result.facts = await page.locator(".facts").textContent();
+  // Where the page puts things on a screen of 1200 x 900.
+  result.files_table_top = await page.locator("#files").evaluate((e) => e.getBoundingClientRect().top);
+  result.card = await page.$$eval("details.card", (cards) => cards.map((c) => ({
+    open: c.open,
+    after_files: Boolean(document.querySelector("#files").compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING),
+  })));
+  // The evaluation's charts: tick values, marked points with their labels, and where the curve lies.
+  const texts = (selector) => page.$$eval(selector, (ts) => ts.map((t) => t.textContent));
+  if (await page.locator("svg.roc").count()) {
+    const box = (selector) => page.locator(selector).evaluate((e) => {
+      const b = e.getBBox();
+      return { x: b.x, y: b.y, right: b.x + b.width, bottom: b.y + b.height };
+    });
+    result.roc = {
+      ticks_x: await texts("svg.roc text.tick-x"),
+      ticks_y: await texts("svg.roc text.tick-y"),
+      eer_points: await page.locator("svg.roc circle.eer-point").count(),
+      threshold_points: await page.locator("svg.roc circle.threshold-point").count(),
+      labels: await texts("svg.roc text.eer-point, svg.roc text.threshold-point"),
+      curve: await box("svg.roc polyline.curve"),
+      frame: await box("svg.roc rect.frame"),
+    };
+    result.histogram = {
+      ticks_x: await texts("svg.histogram text.tick-x"),
+      ticks_y: await texts("svg.histogram text.tick-y"),
+      threshold_lines: await page.locator("svg.histogram line.threshold").count(),
+      threshold_label: await texts("svg.histogram text.threshold-label"),
+      bars: await page.locator("svg.histogram rect.real-bar, svg.histogram rect.fake-bar").count(),
+    };
+  }
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
 
   await page.locator('#files th[data-key="p"]').click();
