@@ -86,6 +86,7 @@ TEST(SpeechGateRun, CountsChunksAtOrAboveTheThresholdAndKeepsTheFirstSix) {
         {4 * 512, 2.5f, 4, 1, 0.032, 4},  // only chunk 3
         {100 * 512, 84.0f, 100, 16, 0.512, 6},
         {100 * 512, 85.0f, 100, 15, 0.48, 6},
+        {104 * 512, 0.0f, 104, 104, 3.328, 6},  // not 0.032 * 104 = 3.3280000000000003
     };
     for (const auto& c : cases) {
         FileResult r;
@@ -94,7 +95,8 @@ TEST(SpeechGateRun, CountsChunksAtOrAboveTheThresholdAndKeepsTheFirstSix) {
         EXPECT_TRUE(r.vad_ran);
         EXPECT_EQ(r.vad_chunks, c.chunks) << c.samples;
         EXPECT_EQ(r.vad_speech_chunks, c.speech) << c.samples << " @" << c.threshold;
-        EXPECT_DOUBLE_EQ(r.speech_s, c.speech_s);
+        // The nearest double to the seconds of speech, as samples over the rate give it.
+        EXPECT_EQ(r.speech_s, c.speech_s);
         EXPECT_DOUBLE_EQ(r.speech_ratio, c.chunks ? double(c.speech) / double(c.chunks) : 0.0);
         ASSERT_EQ(r.vad_p_head_count, c.head_count);
         for (uint64_t i = 0; i < 6; ++i) EXPECT_EQ(r.vad_p_head[i], i < c.head_count ? float(i) : 0.0f);

@@ -26,7 +26,9 @@ bool run_speech_gate(const std::vector<float>& signal, const SpeechGateModel& ga
     result.vad_ran = true;
     result.vad_chunks = chunks;
     result.vad_speech_chunks = speech;
-    result.speech_s = 0.032 * static_cast<double>(speech);
+    // Samples over the rate, as the regions are timed: 104 chunks are 3.328 s, not 0.032 * 104 =
+    // 3.3280000000000003.
+    result.speech_s = static_cast<double>(speech * speech_gate_chunk_samples) / 16000.0;
     result.speech_ratio = chunks ? static_cast<double>(speech) / static_cast<double>(chunks) : 0.0;
     result.vad_p_head = head;
     result.vad_p_head_count = head_count;
