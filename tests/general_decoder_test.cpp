@@ -1,7 +1,11 @@
 // The general decoder (FFmpeg) on files made at test time from one speech recording: the samples of
 // ffmpeg's own decode, the 16 kHz signal of ffmpeg's within what the two resamplers differ by, the
-// detector's score close, the first audio stream, the length limits, and every refusal with its reason.
+// detector's score close, the first audio stream, the length limits, every refusal with its reason,
+// and the plugin's load.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "audio/general_decoder.h"
 #include "pipeline/resampler.h"
 #include "pipeline/windowing.h"
+#include "platform/file_descriptor.h"
 #include "runtime/detector.h"
 #include "support/decode_file.h"
 #include "support/general_fixtures.h"
+#include "support/length_lies.h"
 #include "support/runtime_fixtures.h"
 #include "support/status_printing.h"
 
@@ -222,10 +229,11 @@ TEST(GeneralDecoder, RefusalsNameWhatWasFound) {
     for (const auto& c : cases) EXPECT_EQ(decode(dir.file(c.file)).outcome, c.outcome) << c.file;
 }
 
-// --max-seconds and the decode budget: a length the container states refuses the file before decoding
-// (the reason gives the length); without one (ADTS, whose length FFmpeg only estimates from the bit rate)
-// the running total stops the decode. 0 switches the limit off, not the budget.
-TEST(GeneralDecoder, LengthLimits) {
+// --max-seconds holds against the frames decoded, never against a length the container states: a
+// file whose stated length lies (the last Ogg page's granule or Matroska's Duration rewritten to two
+// hours or more) decodes as the honest file does, whatever the limit, and a file longer than the limit
+// stops at it.
+TEST(GeneralDecoder, LengthLimitsHoldOnWhatIsDecoded) {
     TempDir dir;
     for (const auto& fixture : general_fixtures()) {
         const std::string file = fixture.file;
@@ -233,37 +241,117 @@ TEST(GeneralDecoder, LengthLimits) {
             ASSERT_TRUE(make_general_fixture(fixture, dir.file(file)));
         }
     }
-    // A Matroska file whose header claims 100000 s (its Duration element, a big-endian double of
-    // milliseconds, rewritten; no CRC element guards it): the decode budget refuses it before decoding.
     ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + test_support::general_speech + "' -c:a libopus -write_crc32 0 '" +
-                    dir.file("claims.mkv") + "'"));
-    std::string mkv = test_support::slurp(dir.file("claims.mkv"));
-    const size_t duration = mkv.find("\x44\x89\x88");
-    ASSERT_NE(duration, std::string::npos);
-    const double claimed_ms = 1e8;
-    uint64_t bits = 0;
-    std::memcpy(&bits, &claimed_ms, sizeof bits);
-    for (int i = 0; i < 8; ++i) mkv[duration + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
-    std::ofstream(dir.file("claims.mkv"), std::ios::binary | std::ios::trunc) << mkv;
+                    dir.file("honest.mkv") + "'"));
+    const auto lie = [&](const std::string& from, const std::string& to, auto restate) {
+        std::string bytes = test_support::slurp(dir.file(from));
+        ASSERT_TRUE(restate(bytes)) << to;
+        std::ofstream(dir.file(to), std::ios::binary | std::ios::trunc) << bytes;
+    };
+    // Opus's granule counts 48 kHz frames, its 312-frame pre-skip included.
+    lie("opus.opus", "granule.opus",
+        [](std::string& b) { return test_support::restate_last_ogg_granule(b, 7200ull * 48000 + 312); });
+    lie("honest.mkv", "duration.mkv", [](std::string& b) { return test_support::restate_matroska_duration(b, 7.2e6); });
+    lie("honest.mkv", "beyond_budget.mkv",
+        [](std::string& b) { return test_support::restate_matroska_duration(b, 1e8); });
 
     const struct {
         const char* file;
         double max_seconds;
         const char* outcome;
+        const char* decodes_as;  // the honest file whose samples it must give, or null
     } cases[] = {
-        {"claims.mkv", 0, "TOO_LONG src 100000.0 s > 5592.4 s decode budget (268435456 frames at 48000 Hz)"},
-        {"claims.mkv", 3600, "TOO_LONG src 100000.0 s > --max-seconds 3600 (0 disables)"},
-        {"aac.m4a", 5, "TOO_LONG src 7.1 s > --max-seconds 5 (0 disables)"},
-        {"opus.opus", 5, "TOO_LONG src 7.1 s > --max-seconds 5 (0 disables)"},
-        {"adts.aac", 5, "TOO_LONG src >= 5 s > --max-seconds 5 (0 disables)"},
-        {"aac.m4a", 8, "OK "},
-        {"opus.opus", 8, "OK "},
-        {"adts.aac", 8, "OK "},
-        {"adts.aac", 0, "OK "},
+        {"granule.opus", 3600, "OK ", "opus.opus"},
+        {"granule.opus", 0, "OK ", "opus.opus"},
+        {"granule.opus", 5, "TOO_LONG src >= 5 s > --max-seconds 5 (0 disables)", nullptr},
+        {"duration.mkv", 3600, "OK ", "honest.mkv"},
+        {"duration.mkv", 0, "OK ", "honest.mkv"},
+        {"beyond_budget.mkv", 0, "OK ", "honest.mkv"},
+        {"beyond_budget.mkv", 5, "TOO_LONG src >= 5 s > --max-seconds 5 (0 disables)", nullptr},
+        {"aac.m4a", 5, "TOO_LONG src >= 5 s > --max-seconds 5 (0 disables)", nullptr},
+        {"opus.opus", 5, "TOO_LONG src >= 5 s > --max-seconds 5 (0 disables)", nullptr},
+        {"adts.aac", 5, "TOO_LONG src >= 5 s > --max-seconds 5 (0 disables)", nullptr},
+        {"aac.m4a", 8, "OK ", nullptr},
+        {"opus.opus", 8, "OK ", nullptr},
+        {"adts.aac", 8, "OK ", nullptr},
+        {"adts.aac", 0, "OK ", nullptr},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decode(dir.file(c.file), c.max_seconds).outcome, c.outcome) << c.file << " " << c.max_seconds;
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.max_seconds));
+        const Decoded d = decode(dir.file(c.file), c.max_seconds);
+        EXPECT_EQ(d.outcome, c.outcome);
+        if (c.decodes_as != nullptr) {
+            const Decoded honest = decode(dir.file(c.decodes_as), c.max_seconds);
+            // The true end trims the last packet's padding; a later stated end keeps it (under 20 ms).
+            ASSERT_GE(d.audio.samples.size(), honest.audio.samples.size());
+            EXPECT_LT(d.audio.samples.size(), honest.audio.samples.size() + 960);
+            EXPECT_TRUE(std::equal(honest.audio.samples.begin(), honest.audio.samples.end(), d.audio.samples.begin()));
+        }
     }
+}
+
+// The program's verdict on a short AI clip is the same whether its Ogg or Matroska file states its true
+// length or two hours, under the default limit and with the limit off.
+TEST(GeneralDecoder, LengthLiesGetTheHonestFilesVerdict) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("in"));
+    const std::string clip = std::string(KESTRIVO_FIXTURES) + "/speech/short_16000hz.wav";
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + clip + "' -c:a libopus -b:a 32k '" + dir.file("in/honest.opus") + "'"));
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + clip + "' -c:a libopus -write_crc32 0 '" + dir.file("in/honest.mkv") +
+                    "'"));
+    std::string opus = test_support::slurp(dir.file("in/honest.opus"));
+    std::string mkv = test_support::slurp(dir.file("in/honest.mkv"));
+    ASSERT_TRUE(test_support::restate_last_ogg_granule(opus, 7200ull * 48000 + 312));
+    ASSERT_TRUE(test_support::restate_matroska_duration(mkv, 7.2e6));
+    std::ofstream(dir.file("in/lying.opus"), std::ios::binary) << opus;
+    std::ofstream(dir.file("in/lying.mkv"), std::ios::binary) << mkv;
+
+    for (const char* limit : {"3600", "0"}) {
+        SCOPED_TRACE(limit);
+        const ProgramRun r = test_support::run_program({dir.file("in"), "--max-seconds", limit});
+        EXPECT_EQ(r.exit_code, 2) << r.out;  // AI found
+        for (const char* name : {"honest.opus", "lying.opus", "honest.mkv", "lying.mkv"}) {
+            const size_t at = r.out.find(dir.file(std::string("in/") + name));
+            ASSERT_NE(at, std::string::npos) << name << "\n" << r.out;
+            const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+            EXPECT_NE(line.find(" : AI    P(fake)="), std::string::npos) << line;
+        }
+    }
+}
+
+// A failed load of the plugin is not kept for the rest of the process: with no descriptor free, a file
+// is UNSUPPORTED with the loader's reason; once descriptors are free again, the next file decodes.
+TEST(GeneralDecoder, AFailedPluginLoadIsTriedAgain) {
+    // The check runs in a process of its own, started afresh, where the plugin is not loaded yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    ASSERT_TRUE(make_general_fixture(general_fixtures()[0], dir.file("speech.opus")));
+    const auto decode_without_and_with_descriptors = [&] {
+        FileDescriptor file;
+        std::string error;
+        if (open_regular_file(dir.file("speech.opus"), file, error) != OpenOutcome::opened) std::_Exit(3);
+        rlimit before{};
+        getrlimit(RLIMIT_NOFILE, &before);
+        // The lowest free descriptor becomes the limit, so no descriptor can be had.
+        const int lowest_free = fcntl(0, F_DUPFD, 0);
+        close(lowest_free);
+        const rlimit none{static_cast<rlim_t>(lowest_free), before.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &none);
+        DecodedAudio audio;
+        DecodeRefusal refusal{};
+        std::string reason;
+        const bool first = decode_general(file.get(), 0, audio, refusal, reason);
+        setrlimit(RLIMIT_NOFILE, &before);
+        std::fprintf(stderr, "first: %s\n", reason.c_str());
+        if (first || refusal != DecodeRefusal::unsupported ||
+            reason.find("libkestrivo-ffmpeg.so beside the program cannot be loaded (") == std::string::npos ||
+            reason.find("Too many open files)") == std::string::npos)
+            std::_Exit(1);
+        const bool second = decode_general(file.get(), 0, audio, refusal, reason);
+        std::fprintf(stderr, "second: %s, %llu frames\n", reason.c_str(), static_cast<unsigned long long>(audio.frames));
+        std::_Exit(second && audio.frames > 0 ? 0 : 2);
+    };
+    EXPECT_EXIT(decode_without_and_with_descriptors(), testing::ExitedWithCode(0), "");
 }
 
 // The program reads the new formats in a folder walk, in any letter case, and nothing of FFmpeg's
@@ -294,7 +382,9 @@ TEST(GeneralDecoder, TheProgramWithAndWithoutThePlugin) {
         test_support::run_program({dir.file("in"), "--preproc", "--no-vad"}, {}, alone + "/kestrivo");
     EXPECT_NE(without.out.find(line("memo.m4a",
                                     "UNSUPPORTED  (no decoder for this content (bytes 00 00 00 1C 66 74 "
-                                    "79 70): libkestrivo-ffmpeg.so beside the program cannot be loaded)")),
+                                    "79 70): libkestrivo-ffmpeg.so beside the program cannot be loaded (" +
+                                    alone + "/libkestrivo-ffmpeg.so: cannot open shared object file: No such "
+                                            "file or directory))")),
               std::string::npos)
         << without.out;
     EXPECT_NE(without.out.find(line("speech.wav", "16000 Hz 1ch 7.10s -> 16k mono 7.10s, 3 win")), std::string::npos)

@@ -11,6 +11,10 @@ void restrict_library_search();
 // Returns null on failure. The library stays loaded until the process ends.
 void* open_library_at(const std::string& absolute_path);
 
+// Why the calling thread's last open_library_at failed, as the system's loader says it ("...: cannot
+// open shared object file: Too many open files"); empty when it gave no reason.
+std::string last_library_error();
+
 // Address of an exported symbol, or null when the library does not export it.
 void* library_symbol(void* library, const char* name);
 

@@ -14,6 +14,11 @@ void* open_library_at(const std::string& absolute_path) {
     return dlopen(absolute_path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+std::string last_library_error() {
+    const char* text = dlerror();
+    return text != nullptr ? text : "";
+}
+
 void* library_symbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
 std::string library_file_of(const void* symbol) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/native_path.h"
+#include "platform/system_error_windows.h"
 
 namespace kestrivo {
 
@@ -17,6 +18,11 @@ void* open_library_at(const std::string& absolute_path) {
     if (!absolute) return nullptr;
     return LoadLibraryExW(native_path(absolute_path).c_str(), nullptr,
                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
+std::string last_library_error() {
+    const DWORD code = GetLastError();
+    return code != 0 ? system_error_text(code) : "";
 }
 
 void* library_symbol(void* library, const char* name) {

@@ -37,8 +37,9 @@ bool refuse_with_message(DecodeRefusal& refusal, std::string& reason, DecodeRefu
     return false;
 }
 
-// The frames the container states for the stream at `rate`, or 0 when it states none. A length FFmpeg
-// estimated from the bit rate is no statement: a variable bit rate makes it wrong either way.
+// The frames the container states for the stream at `rate`, or 0 when it states none: a size hint,
+// never a refusal. A length FFmpeg estimated from the bit rate is no statement: a variable bit rate
+// makes it wrong either way.
 uint64_t stated_frames(const AVFormatContext& container, const AVStream& stream, int rate) {
     if (rate <= 0 || container.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return 0;
     if (stream.duration > 0 && stream.time_base.num > 0 && stream.time_base.den > 0)
@@ -205,12 +206,11 @@ bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeR
     avformat_find_stream_info(container.get(), nullptr);
     const int rate = stream->codecpar->sample_rate;
     if (rate > 0 && !accept_source_rate(static_cast<uint64_t>(rate), refusal, reason)) return false;
-    // A length the container states is held against the limit before anything is decoded.
+    // A length the container states only sizes the buffers; the limit is held against the frames decoded.
+    // A stated length is a few bytes anywhere in the file (the last Ogg page's granule, Matroska's
+    // Duration) that nothing checks against the audio, and refusing on it would let a short file pass
+    // as too long to be analysed; padding defeats any check against the file's size.
     const uint64_t stated = stated_frames(*container, *stream, rate);
-    if (stated > 0 && frame_cap(static_cast<uint32_t>(rate), max_seconds) < stated) {
-        report_too_long(refusal, reason, stated, static_cast<uint32_t>(rate), true, max_seconds);
-        return false;
-    }
     CodecContext codec;
     if (!open_decoder(*stream, codec, refusal, reason)) return false;
 
