@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "audio/mp3_in_wav.h"
 #include "audio_source_signal.h"
 #include "support/decode_file.h"
+#include "support/length_lies.h"
 #include "support/run_program.h"
 #include "support/status_printing.h"
 
@@ -191,12 +193,12 @@ TEST(CompressedDecoding, SourceLengthLimit) {
         double max_seconds;
         const char* reason;  // empty: decodes
     } cases[] = {
-        // Announced lengths are refused before decoding; exactly the cap passes.
-        {"flac16_2ch.flac", 0.3, "src 0.4 s > --max-seconds 0.3 (0 disables)"},
+        // An announced length or none: the running total stops the decode as soon as it passes the cap,
+        // and exactly the cap passes.
+        {"flac16_2ch.flac", 0.3, "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
         {"flac16_2ch.flac", 0.4, ""},
-        {"vorbis_44100_1ch.ogg", 0.3, "src 0.4 s > --max-seconds 0.3 (0 disables)"},
+        {"vorbis_44100_1ch.ogg", 0.3, "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
         {"vorbis_44100_1ch.ogg", 0.4, ""},
-        // No announced length: the running total stops the decode as soon as it passes the cap.
         {"flac_total0.flac", 0.3, "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
         {"vorbis_unknown_length.ogg", 0.3, "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
         {"mp3_cbr_48000_2ch.mp3", 0.3, "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
@@ -246,8 +248,8 @@ std::string flac_with_streaminfo(const std::string& flac, uint64_t rate, uint64_
     return bytes;
 }
 
-// The FLAC decode runs to the last frame in the file, whatever STREAMINFO claims; its claims still
-// refuse early: a rate above 384 kHz, and a total over the limit or the 2^28-frame budget.
+// The FLAC decode runs to the last frame in the file, whatever STREAMINFO claims, and only the frames
+// decoded meet the limit; a rate above 384 kHz is still refused before decoding.
 TEST(CompressedDecoding, FlacHeaderClaimsDoNotBoundTheDecode) {
     const std::string flac = test_support::slurp(fixtures + "flac16_2ch.flac");
     ASSERT_EQ(flac.substr(0, 4), "fLaC");
@@ -279,12 +281,41 @@ TEST(CompressedDecoding, FlacHeaderClaimsDoNotBoundTheDecode) {
         {"960k.flac", 3600, "UNSUPPORTED", "sample rate 960000 Hz above the 384000 Hz limit"},
         {"max_rate.flac", 0, "UNSUPPORTED", "sample rate 1048575 Hz above the 384000 Hz limit"},
         {"lowered.flac", 0.3, "TOO_LONG", "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
-        {"over_budget.flac", 0, "TOO_LONG", "src 12173.94363 s > 12173.94358 s decode budget (268435456 frames at 22050 Hz)"},
+        {"over_budget.flac", 0, "OK", ""},
+        {"over_budget.flac", 0.3, "TOO_LONG", "src >= 0.3 s > --max-seconds 0.3 (0 disables)"},
     };
     for (const auto& c : cases) {
         d = decode(dir.file(c.file), c.max_seconds);
         EXPECT_EQ(d.status, c.status) << c.file;
         EXPECT_EQ(d.reason, c.reason) << c.file;
+    }
+}
+
+// A stated length that lies (STREAMINFO's total, the last Ogg page's granule with its checksum
+// resealed, both raised to two hours) decodes as the honest file does, under a limit and without one.
+TEST(CompressedDecoding, StatedLengthsThatLieDecodeAsTheHonestFile) {
+    TempDir dir;
+    const std::string flac = test_support::slurp(fixtures + "flac16_2ch.flac");
+    write_file(dir.file("raised.flac"), flac_with_streaminfo(flac, 44100, 7200ull * 44100));
+    std::string ogg = test_support::slurp(fixtures + "vorbis_44100_1ch.ogg");
+    ASSERT_TRUE(test_support::restate_last_ogg_granule(ogg, 7200ull * 44100));
+    write_file(dir.file("raised.ogg"), ogg);
+    const struct {
+        std::string lying, honest;
+    } cases[] = {{dir.file("raised.flac"), fixtures + "flac16_2ch.flac"},
+                 {dir.file("raised.ogg"), fixtures + "vorbis_44100_1ch.ogg"}};
+    for (const auto& c : cases) {
+        for (const double max_seconds : {3600.0, 0.0}) {
+            SCOPED_TRACE(c.lying + " " + std::to_string(max_seconds));
+            const Decoded lying = decode(c.lying, max_seconds), honest = decode(c.honest, max_seconds);
+            ASSERT_TRUE(lying.ok) << lying.status << " " << lying.reason;
+            ASSERT_TRUE(honest.ok);
+            // A later stated end keeps the last block's padding, which the true end trims.
+            ASSERT_GE(lying.audio.samples.size(), honest.audio.samples.size());
+            EXPECT_LT(lying.audio.samples.size(), honest.audio.samples.size() + 2048);
+            EXPECT_TRUE(std::equal(honest.audio.samples.begin(), honest.audio.samples.end(),
+                                   lying.audio.samples.begin()));
+        }
     }
 }
 

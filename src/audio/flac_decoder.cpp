@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -33,7 +34,7 @@ struct FlacRun {
     bool have_info = false;
     uint32_t rate = 0;
     unsigned channels = 0;
-    uint64_t announced = 0;  // STREAMINFO's total, 0 when not given
+    uint64_t announced = 0;  // STREAMINFO's total, 0 when not given; a size hint, never a refusal
     uint64_t cap = 0;
     uint64_t total = 0;
     bool over_cap = false;
@@ -103,13 +104,9 @@ bool decode_flac(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal&
         return refuse(refusal, reason, DecodeRefusal::unreadable, "invalid FLAC (0 channels or 0 Hz)");
     if (!accept_source_rate(run.rate, refusal, reason)) return false;
     run.cap = frame_cap(run.rate, max_seconds);
-    if (run.cap < run.announced) {
-        decoder.reset();
-        report_too_long(refusal, reason, run.announced, run.rate, true, max_seconds);
-        return false;
-    }
-
-    FoldedOutput out(audio, run.rate, run.announced);
+    // STREAMINFO's total only sizes the buffers: nothing checks it against the frames, so refusing on
+    // it would let a short file pass as too long to be analysed. The frames decoded meet the limit.
+    FoldedOutput out(audio, run.rate, std::min(run.announced, run.cap));
     run.out = &out;
     FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
     decoder.reset();

@@ -2,6 +2,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -84,15 +85,12 @@ bool decode_ogg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& 
 
     const uint32_t rate32 = static_cast<uint32_t>(rate);
     const uint64_t cap = frame_cap(rate32, max_seconds);
-    const ogg_int64_t total = ov_pcm_total(vorbis.get(), -1);  // from the last granule position; < 0: unknown
+    // The length from the last page's granule position (< 0: unknown) only sizes the buffers: the
+    // granule is eight bytes under a checksum anyone can reseal, so refusing on it would let a short
+    // file pass as too long to be analysed. The frames decoded meet the limit.
+    const ogg_int64_t total = ov_pcm_total(vorbis.get(), -1);
     const uint64_t length = total > 0 ? static_cast<uint64_t>(total) : 0;
-    if (cap < length) {
-        vorbis.close();
-        report_too_long(refusal, reason, length, rate32, true, max_seconds);
-        return false;
-    }
-
-    FoldedOutput out(audio, rate32, length);
+    FoldedOutput out(audio, rate32, std::min(length, cap));
     std::vector<float> interleaved;
     uint64_t frames_so_far = 0;
     for (;;) {
