@@ -15,10 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DetectorWiring model;
     model.is_dynamic = true;
     unsigned mask = 0;
-    const bool read_ok = read_sidecar(path, model, mask);
-    FUZZ_CHECK(read_ok);
-    FUZZ_CHECK((mask & ~static_cast<unsigned>(sidecar_all_keys)) == 0);
     std::string error_text;
+    const bool read_ok = read_sidecar(path, model, mask, error_text);
+    FUZZ_CHECK(read_ok || size > max_sidecar_bytes);
+    FUZZ_CHECK((mask & ~static_cast<unsigned>(sidecar_all_keys)) == 0);
+    error_text.clear();
     if (apply_sidecar_rules(model, read_ok, mask, path, false, "model.onnx", error_text)) {
         FUZZ_CHECK(mask == sidecar_all_keys);
         FUZZ_CHECK(model.norm_eps > 0 && model.window_seconds > 0 && model.min_segment_seconds >= 0);

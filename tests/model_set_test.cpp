@@ -1,6 +1,7 @@
 // What a model's sidecar and a set of models change in a run: the model's own threshold, the notice on
 // sources it is unreliable at, calibration, and the fused score of several models.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -224,6 +225,35 @@ TEST(ModelSet, SetFilesThatNameNoUsableSetAreRefused) {
     run = run_program({speech_fixture("short_16000hz.wav"), "--model-set", set, "--model", dir.file("a.onnx")});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "[error] --model-set names its own models and sidecars; drop --model and --sidecar\n");
+}
+
+// A device, a FIFO without a writer or an oversized file named for a model, its sidecar or a model
+// set is refused at once with what it is: the run neither waits nor reads without end.
+TEST(ModelSet, FilesThatAreNoModelFilesAreRefusedAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string large = write_file(dir, "large.json", std::string((size_t{1} << 20) + 1, ' '));
+    const std::string fifo = dir.file("fifo");
+    const struct {
+        const char* option;
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"--model-set", "/dev/zero", "model set /dev/zero: cannot be read (not a regular file (character device))"},
+        {"--model-set", fifo, "model set " + fifo + ": cannot be read (not a regular file (FIFO))"},
+        {"--model-set", large, "model set " + large + ": cannot be read (larger than 1 MiB)"},
+        {"--sidecar", "/dev/zero", "cannot read the sidecar /dev/zero (not a regular file (character device)); a sidecar named with --sidecar must be readable"},
+        {"--sidecar", fifo, "cannot read the sidecar " + fifo + " (not a regular file (FIFO)); a sidecar named with --sidecar must be readable"},
+        {"--sidecar", large, "cannot read the sidecar " + large + " (larger than 1 MiB); a sidecar named with --sidecar must be readable"},
+        {"--model", "/dev/zero", "cannot read the model /dev/zero (not a regular file (character device))"},
+        {"--model", fifo, "cannot read the model " + fifo + " (not a regular file (FIFO))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.path);
+        const ProgramRun run = run_program({speech_fixture("short_16000hz.wav"), "--cpu", "--no-vad", c.option, c.path});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find("[model] " + c.error + "\n[model] Cannot "), std::string::npos) << run.err;
+    }
 }
 
 TEST(ModelCard, TheHtmlReportShowsTheCardBesideTheModel) {

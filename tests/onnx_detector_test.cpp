@@ -107,7 +107,7 @@ TEST(OnnxDetector, SetUpRefusalsPrintTheTwoModelLines) {
          "--sidecar must be readable"},
         {model_fixture("pass2.onnx"), dir.path(),
          "cannot read the sidecar " + dir.path() +
-             " (Is a directory); a sidecar named with --sidecar must be "
+             " (not a regular file (directory)); a sidecar named with --sidecar must be "
              "readable"},
         {model_fixture("one_sample.onnx"), "",
          "model input window of 1 sample is too short to plan windows (need at least 2 samples)"},

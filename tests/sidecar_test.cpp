@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -98,7 +99,8 @@ TEST(Sidecar, ReaderFindsKeysTextuallyWithItsQuirks) {
         SCOPED_TRACE(c.text);
         DetectorWiring model;
         unsigned mask = 99;
-        ASSERT_TRUE(read_sidecar(write_file(dir, "s.json", c.text), model, mask));
+        std::string error;
+        ASSERT_TRUE(read_sidecar(write_file(dir, "s.json", c.text), model, mask, error)) << error;
         EXPECT_EQ(mask, c.mask);
         c.check(model);
     }
@@ -106,10 +108,36 @@ TEST(Sidecar, ReaderFindsKeysTextuallyWithItsQuirks) {
     DetectorWiring model;
     model.label_index_fake = 7;
     unsigned mask = 99;
-    EXPECT_FALSE(read_sidecar(dir.file("missing.json"), model, mask));
-    EXPECT_FALSE(read_sidecar(dir.path(), model, mask));
-    EXPECT_EQ(mask, 0u);
-    EXPECT_EQ(model.label_index_fake, 7);
+    // What cannot be a sidecar is refused with its reason, at once: a FIFO without a writer, a device
+    // that never ends, a file over the bound. A link to a sidecar is followed.
+    ASSERT_EQ(mkfifo(dir.file("fifo.json").c_str(), 0600), 0);
+    write_file(dir, "large.json", std::string(max_sidecar_bytes + 1, ' '));
+    write_file(dir, "bound.json", std::string(max_sidecar_bytes - 18, ' ') + R"({"norm_eps": 0.5})");
+    std::filesystem::create_symlink(dir.file("bound.json"), dir.file("link.json"));
+    const struct {
+        std::string path;
+        const char* error;  // null: read
+    } refusals[] = {
+        {dir.file("missing.json"), "No such file or directory"},
+        {dir.path(), "not a regular file (directory)"},
+        {dir.file("fifo.json"), "not a regular file (FIFO)"},
+        {"/dev/zero", "not a regular file (character device)"},
+        {dir.file("large.json"), "larger than 1 MiB"},
+        {dir.file("bound.json"), nullptr},
+        {dir.file("link.json"), nullptr},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.path);
+        std::string error;
+        EXPECT_EQ(read_sidecar(r.path, model, mask, error), r.error == nullptr);
+        if (r.error != nullptr) {
+            EXPECT_EQ(error, r.error);
+            EXPECT_EQ(mask, 0u);
+            EXPECT_EQ(model.label_index_fake, 7);
+        } else {
+            EXPECT_EQ(mask, static_cast<unsigned>(sidecar_norm_eps));
+        }
+    }
     EXPECT_EQ(defaults.norm_eps, 1e-7f);
 }
 

@@ -1,10 +1,9 @@
 #include "report/model_card.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace kestrivo {
 
@@ -30,14 +29,14 @@ std::string card_beside_model(const std::string& model_path) {
 }
 
 bool read_model_card(const std::string& path, ModelCard& card, std::string& error_text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A card is a few kilobytes; a device or a FIFO in its place is refused without waiting.
+    constexpr size_t max_card_bytes = size_t{1} << 20;
+    std::string text, why;
+    if (!read_named_file(path, max_card_bytes, text, why)) {
         error_text = "cannot read " + path;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const json document = json::parse(text.str(), nullptr, false);
+    const json document = json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         error_text = path + " is not a JSON object";
         return false;

@@ -3,28 +3,28 @@
 #include <nettle/sha2.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "platform/file_descriptor.h"
 #include "platform/paths.h"
 
 namespace kestrivo {
 
 bool file_sha256(const std::string& path, std::string& hex, std::string& error_text) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        error_text = std::strerror(errno);
-        return false;
-    }
+    FileDescriptor file;
+    if (open_regular_file(path, file, error_text, LastLink::follow) != OpenOutcome::opened) return false;
     sha256_ctx context;
     sha256_init(&context);
     unsigned char block[1 << 16];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) sha256_update(&context, got, block);
-    if (std::ferror(file.get())) {
-        error_text = std::strerror(errno);
-        return false;
+    for (;;) {
+        const long long got = read_next(file.get(), block, sizeof block);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error_text = std::strerror(errno);
+            return false;
+        }
+        sha256_update(&context, static_cast<size_t>(got), block);
     }
     unsigned char digest[SHA256_DIGEST_SIZE];
     sha256_digest(&context, sizeof digest, digest);

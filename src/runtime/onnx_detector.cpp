@@ -1,6 +1,5 @@
 #include "runtime/onnx_detector.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -108,13 +107,13 @@ bool OnnxDetector::open(const OrtEnvironment& environment, const DetectorSetting
     }
 
     unsigned mask = 0;
-    const bool read_ok = read_sidecar(sidecar.path, wiring_, mask);
-    const int read_errno = errno;
+    std::string read_error;
+    const bool read_ok = read_sidecar(sidecar.path, wiring_, mask, read_error);
     if (!apply_sidecar_rules(wiring_, read_ok, mask, sidecar.path, sidecar.is_fallback, model_path, error_text))
         return false;
     // Defaults in place of a sidecar the user named could reverse every verdict (another fake index).
     if (!read_ok && sidecar.named)
-        return fail(error_text, "cannot read the sidecar " + sidecar.path + " (" + std::strerror(read_errno) +
+        return fail(error_text, "cannot read the sidecar " + sidecar.path + " (" + read_error +
                                     "); a sidecar named with --sidecar must be readable");
     if (wiring_.label_index_fake < 0 || wiring_.label_index_fake >= wiring_.num_labels ||
         wiring_.label_index_real < 0 || wiring_.label_index_real >= wiring_.num_labels)

@@ -1,6 +1,7 @@
 #include "runtime/ort_session.h"
 
 #include "platform/dynamic_library.h"
+#include "platform/file_descriptor.h"
 #include "platform/gpu_runtime.h"
 #include "platform/native_path.h"
 #include "platform/usable_cores.h"
@@ -49,6 +50,14 @@ bool ModelSession::open(const OrtEnvironment& environment, const std::string& mo
         return false;
     // Without an appended provider the session runs on the library's CPU provider.
     if (recipe.gpu && !append_gpu(options_.get(), recipe.gpu_index, p, error_text)) return false;
+    // The runtime would wait forever on a FIFO and read a device such as /dev/zero without end; a file
+    // it cannot open at all is left to its own refusal.
+    FileDescriptor model_file;
+    std::string why;
+    if (open_regular_file(model_path, model_file, why, LastLink::follow) == OpenOutcome::not_regular) {
+        error_text = p + "cannot read the model " + model_path + " (" + why + ")";
+        return false;
+    }
     return ort_ok(ort().CreateSession(environment.get(), native_path(model_path).c_str(), options_.get(), session_.out()),
                   context("CreateSession").c_str(), error_text);
 }

@@ -1,7 +1,6 @@
 #include "runtime/sidecar.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace kestrivo {
 
@@ -27,19 +27,6 @@ SidecarChoice select_sidecar(const std::string& model_path, const std::string& s
 }
 
 namespace {
-
-bool read_whole_file(const std::string& path, std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
-    const bool failed = std::ferror(f) != 0;
-    const int read_errno = errno;
-    std::fclose(f);
-    errno = read_errno;
-    return !failed;
-}
 
 // The value of the first textual occurrence of "key": it starts after the next colon and the blanks that
 // follow it. False when the quoted key or a colon after it is missing. No JSON structure is parsed.
@@ -78,10 +65,10 @@ int32_t to_int32(const char* s) {
 
 }  // namespace
 
-bool read_sidecar(const std::string& path, DetectorWiring& model, unsigned& mask) {
+bool read_sidecar(const std::string& path, DetectorWiring& model, unsigned& mask, std::string& error_text) {
     mask = 0;
     std::string text;
-    if (!read_whole_file(path, text)) return false;
+    if (!read_named_file(path, max_sidecar_bytes, text, error_text)) return false;
 
     const char* v = nullptr;
     if (find_value(text, "do_normalize", v)) model.do_normalize = std::string_view(v).substr(0, 4) == "true";

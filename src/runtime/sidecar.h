@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,9 +34,13 @@ std::string sidecar_beside_model(const std::string& model_path);
 SidecarChoice select_sidecar(const std::string& model_path, const std::string& sidecar_option,
                              const std::string& fallback_directory);
 
+// Most bytes a sidecar may hold; its keys take a few hundred.
+inline constexpr size_t max_sidecar_bytes = size_t{1} << 20;
+
 // Reads the wiring keys present in the file into `model` and reports them in `mask`. Returns false,
-// leaving `model` as it was and errno telling why, when the file cannot be read.
-bool read_sidecar(const std::string& path, DetectorWiring& model, unsigned& mask);
+// leaving `model` as it was and `error_text` telling why, when the file cannot be read: it is missing,
+// not a regular file (a device or a FIFO, refused without waiting) or larger than max_sidecar_bytes.
+bool read_sidecar(const std::string& path, DetectorWiring& model, unsigned& mask, std::string& error_text);
 
 // The fail-closed rules: a dynamic model needs its own complete sidecar with sane values, and a
 // segment length no shorter than its input floor; for every model, norm_eps must be finite and above 0.

@@ -1,11 +1,10 @@
 #include "setup/model_set_file.h"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace kestrivo {
 
@@ -21,11 +20,9 @@ bool fail(std::string& error_text, const std::string& path, const std::string& w
 }  // namespace
 
 bool read_model_set(const std::string& path, ModelSetFile& set, std::string& error_text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error_text, path, "cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const json document = json::parse(text.str(), nullptr, false);
+    std::string text, why;
+    if (!read_named_file(path, max_model_set_bytes, text, why)) return fail(error_text, path, "cannot be read (" + why + ")");
+    const json document = json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) return fail(error_text, path, "is not a JSON object");
     const auto models = document.find("models");
     if (models == document.end() || !models->is_array() || models->empty())

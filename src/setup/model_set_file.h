@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,11 @@ struct ModelSetFile {
     float threshold = 0.5f;
 };
 
-// Reads and checks a set file: at least one model, each with a non-empty "model", an optional "sidecar",
+// Most bytes a set file may hold: thousands of entries.
+inline constexpr size_t max_model_set_bytes = size_t{1} << 20;
+
+// Reads and checks a set file (a regular file, or a link to one, of at most max_model_set_bytes; a
+// device or a FIFO is refused without waiting): at least one model, each with a non-empty "model", an optional "sidecar",
 // a finite weight above 0 (default 1), and a threshold in [0, 1] when one is given. False with one line
 // naming what is wrong.
 bool read_model_set(const std::string& path, ModelSetFile& set, std::string& error_text);
