@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -200,6 +201,33 @@ TEST(ShardMerge, CommandLineOfTheMergeProgram) {
     }
     EXPECT_EQ(test_support::run_program({"--version"}, {}, KESTRIVO_MERGE_EXE).out,
               std::string("kestrivo-merge ") + KESTRIVO_VERSION + "\n");
+}
+
+// "-o -" writes the merged CSV or JSON Lines (when every input is JSON Lines) to standard output, the
+// bytes a merged file holds, and no file: neither "-" nor "-.meta.json".
+TEST(ShardMerge, MergedToStandardOutput) {
+    TempDir dir;
+    write_file(dir.file("a.csv"), std::string(csv_header_line) + format_csv_row("in/a.wav", result_for(0)));
+    write_record(dir.file("a.csv"), 0, 2);
+    write_file(dir.file("b.csv"), std::string(csv_header_line) + format_csv_row("in/b.wav", result_for(1)));
+    write_record(dir.file("b.csv"), 1, 2);
+    write_file(dir.file("a.jsonl"), line("in/a.wav", 0, 2));
+    write_file(dir.file("b.jsonl"), line("in/b.wav", 1, 2));
+    for (const char* kind : {"csv", "jsonl"}) {
+        SCOPED_TRACE(kind);
+        const std::string a = std::string("a.") + kind, b = std::string("b.") + kind, merged = std::string("m.") + kind;
+        const auto merge = [&](const std::string& output) {
+            return test_support::run_program({"-C", dir.path(), KESTRIVO_MERGE_EXE, "-o", output, b, a}, {},
+                                             "/usr/bin/env");
+        };
+        ASSERT_EQ(merge(merged).exit_code, 0);
+        const ProgramRun r = merge("-");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, slurp(dir.file(merged)));
+        EXPECT_EQ(r.err, "[merge] 2 row(s) from 2 file(s) -> - (standard output)\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("-")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("-.meta.json")));
+    }
 }
 
 // A later line for a name replaces an earlier one in the same file; torn lines, lines that are not

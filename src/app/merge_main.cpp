@@ -1,8 +1,10 @@
 // kestrivo-merge: the CSV files of a sharded run joined into the file one run would have written.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/standard_stream.h"
 #include "report/earlier_results.h"
 #include "report/evaluation.h"
 #include "report/html_report.h"
@@ -23,7 +25,9 @@ const char* const usage =
     "*.jsonl joins JSON Lines files (--jsonl) the same way, one line per file; one named\n"
     "*.html is the HTML report of the merged JSON Lines files.\n"
     "  -o <file>        : the merged CSV, JSON Lines file or HTML report (replaced whole);\n"
-    "                     a CSV or JSON Lines file with its record <file>.meta.json\n"
+    "                     a CSV or JSON Lines file with its record <file>.meta.json;\n"
+    "                     -: standard output, JSON Lines when every input is *.jsonl,\n"
+    "                     else CSV, without a record\n"
     "  --allow-partial  : merge although shards are missing (the summary names them)\n"
     "  --version        : version only\n"
     "  -h, --help       : this help\n"
@@ -97,8 +101,12 @@ int merge_main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 1;
     }
-    const bool html = ends_with(output, ".html");
-    const bool jsonl = ends_with(output, ".jsonl");
+    // Standard output has no name to tell the format by: the inputs' names tell it.
+    const bool to_stdout = is_standard_stream(output);
+    const bool html = !to_stdout && ends_with(output, ".html");
+    const bool jsonl = to_stdout ? std::all_of(inputs.begin(), inputs.end(),
+                                               [](const std::string& input) { return ends_with(input, ".jsonl"); })
+                                 : ends_with(output, ".jsonl");
     // The output replaces no input, and is a regular file or new.
     ResultsFiles written;
     (html ? written.html : jsonl ? written.jsonl : written.csv) = output;
@@ -111,7 +119,8 @@ int merge_main(int argc, char** argv) {
         std::fprintf(stderr, "[merge] %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "[merge] %zu row(s) from %zu file(s) -> %s%s\n", outcome.rows, inputs.size(), output.c_str(),
+    std::fprintf(stderr, "[merge] %zu row(s) from %zu file(s) -> %s%s\n", outcome.rows, inputs.size(),
+                 to_stdout ? "- (standard output)" : output.c_str(),
                  outcome.missing.empty() ? "" : ("  (PARTIAL: " + outcome.missing + " missing)").c_str());
     return 0;
 }

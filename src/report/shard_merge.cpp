@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "platform/file_replacement.h"
+#include "platform/output_file.h"
+#include "platform/standard_stream.h"
 #include "platform/whole_file.h"
 #include "report/csv_field.h"
 #include "report/csv_records.h"
@@ -174,8 +176,15 @@ bool write_merged(std::vector<Row>& rows, const std::vector<Input>& inputs, cons
     std::string text = header;
     for (const Row& row : rows) text += row.text;
     std::string error;
-    if (!replace_file(output, text, error) || !replace_file(results_record_path(output), results_record_text(record), error))
+    if (is_standard_stream(output)) {
+        // Standard output has no file beside it for the record, so what it carries merges no further.
+        OutputFile out;
+        if (!out.open(output, false, error) || !out.write(text, error) || !out.close(&error))
+            return fail(error_text, "cannot write to standard output: " + error);
+    } else if (!replace_file(output, text, error) ||
+               !replace_file(results_record_path(output), results_record_text(record), error)) {
         return fail(error_text, "cannot write " + output + ": " + error);
+    }
     outcome.rows = rows.size();
     return true;
 }

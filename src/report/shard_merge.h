@@ -25,7 +25,8 @@ struct MergeOutcome {
 // Every input must have its record beside it (results_record.h), and the records must agree: one
 // detector, one threshold, one number of shards; each shard in one input only, and every shard there,
 // unless `allow_partial` (then `outcome.missing` names the shards left out). The merged file is written
-// whole under a temporary name and renamed over the output, with its own record: the shards it covers.
+// whole under a temporary name and renamed over the output, with its own record: the shards it covers;
+// "-" writes them to standard output, without a record.
 bool merge_shard_csvs(const std::vector<std::string>& inputs, const std::string& output, const MergeSettings& settings,
                       MergeOutcome& outcome, std::string& error_text);
 
