@@ -96,6 +96,31 @@ TEST(WholeJobReport, AResumedRunReportsAndJudgesEveryFileOfTheJob) {
     EXPECT_NE(done.out.find("  Scanned     : 0\n"), std::string::npos) << done.out;
 }
 
+// A name that is not UTF-8 is found again by its exact bytes: after --resume its timeline and exact
+// score are the uninterrupted run's, and so is the page.
+TEST(WholeJobReport, ANameThatIsNotUtf8KeepsItsTimelineWhenResumed) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("in"));
+    const std::string speech = std::string(KESTRIVO_FIXTURES) + "/speech/";
+    std::filesystem::copy_file(speech + "long_8000hz.wav", dir.file("in/a\xff.wav"));
+    std::filesystem::copy_file(speech + "short_16000hz.wav", dir.file("in/b.wav"));
+    const ProgramRun whole = test_support::run_program(
+        run_args(dir, {"--csv", dir.file("r.csv"), "--jsonl", dir.file("r.jsonl"), "--html", dir.file("whole.html")}));
+    ASSERT_EQ(whole.exit_code, 2) << whole.out << whole.err;
+    const std::string jsonl = slurp(dir.file("r.jsonl"));
+    ASSERT_NE(jsonl.find("\"filename_bytes\""), std::string::npos);
+
+    keep_lines(dir.file("r.csv"), 1 + 1);
+    keep_lines(dir.file("r.jsonl"), 1);
+    const ProgramRun resumed = test_support::run_program(
+        run_args(dir, {"--resume", dir.file("r.csv"), "--jsonl", dir.file("r.jsonl"), "--html", dir.file("r.html")}));
+    EXPECT_EQ(resumed.exit_code, 2) << resumed.out << resumed.err;
+    EXPECT_NE(resumed.out.find("  Skipped     : 1  (resume; 1 of them judged AI before)\n"), std::string::npos)
+        << resumed.out;
+    EXPECT_EQ(slurp(dir.file("r.html")), slurp(dir.file("whole.html")));
+    EXPECT_EQ(slurp(dir.file("r.jsonl")), jsonl);
+}
+
 TEST(WholeJobReport, MergedShardsGiveTheReportOfOneRun) {
     TempDir dir;
     make_corpus(dir);

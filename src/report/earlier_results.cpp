@@ -81,10 +81,11 @@ bool read_regular_file(const std::string& path, std::string& content, std::strin
 
 bool result_from_json_line(const std::string& line, std::string& name, FileResult& r) {
     const json o = json::parse(line, nullptr, false);
-    if (!o.is_object() || !o.contains("filename") || !o["filename"].is_string() || !o.contains("verdict") ||
-        !o["verdict"].is_string() || !status_from_word(o["verdict"].get<std::string>(), r.status))
+    // A name that is not UTF-8 is its exact bytes in "filename_bytes"; "filename" then holds a lossy
+    // text that matches no path.
+    if (!o.is_object() || !record_file_name(o, name) || !o.contains("verdict") || !o["verdict"].is_string() ||
+        !status_from_word(o["verdict"].get<std::string>(), r.status))
         return false;
-    name = o["filename"].get<std::string>();
     r.p_fake = number(o.value("score", json()));
     r.src_sr = static_cast<uint32_t>(number(o.value("src_sr", json())));
     r.src_channels = static_cast<uint16_t>(number(o.value("src_channels", json())));

@@ -26,8 +26,8 @@ private:
     std::map<std::string, FileResult> results_;
 };
 
-// One JSON Lines record back as a file's name and result; false when it is no object with a "filename"
-// and a known "verdict".
+// One JSON Lines record back as a file's name (the exact bytes of "filename_bytes" where there is one,
+// else "filename") and result; false when it is no object with a name and a known "verdict".
 bool result_from_json_line(const std::string& line, std::string& name, FileResult& result);
 
 // What a JSON Lines record says about the run that made it: the threshold and the model (or set); false
