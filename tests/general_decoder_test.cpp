@@ -319,6 +319,32 @@ TEST(GeneralDecoder, LengthLiesGetTheHonestFilesVerdict) {
     }
 }
 
+// A chained Ogg Opus file (a mono voice, then a 5.1 one, then mono again, as `cat` joins them) is
+// decoded whole: its samples are each link's own, one after another.
+TEST(GeneralDecoder, EveryLinkOfAChainedOggStream) {
+    TempDir dir;
+    const std::string& speech = test_support::general_speech;
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + speech + "' -c:a libopus -ac 1 '" + dir.file("mono.opus") + "'"));
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + speech + "' -t 3 -af 'pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0' "
+                    "-c:a libopus -mapping_family 1 '" + dir.file("surround.opus") + "'"));
+    const std::string mono = test_support::slurp(dir.file("mono.opus"));
+    std::ofstream(dir.file("chained.opus"), std::ios::binary)
+        << mono + test_support::slurp(dir.file("surround.opus")) + mono;
+    const Decoded first = decode(dir.file("mono.opus")), second = decode(dir.file("surround.opus"));
+    ASSERT_TRUE(first.ok && second.ok);
+    ASSERT_EQ(second.audio.channels, 6);
+    std::vector<float> expected = first.audio.samples;
+    expected.insert(expected.end(), second.audio.samples.begin(), second.audio.samples.end());
+    expected.insert(expected.end(), first.audio.samples.begin(), first.audio.samples.end());
+    const Decoded chained = decode(dir.file("chained.opus"));
+    ASSERT_TRUE(chained.ok) << chained.outcome;
+    EXPECT_EQ(chained.audio.channels, 1);  // the first link's
+    EXPECT_EQ(chained.audio.samples.size(), expected.size());
+    EXPECT_TRUE(chained.audio.samples == expected);
+    // The limit counts every link: 7.1 + 3 s pass 10 s.
+    EXPECT_EQ(decode(dir.file("chained.opus"), 10).outcome, "TOO_LONG src >= 10 s > --max-seconds 10 (0 disables)");
+}
+
 // A failed load of the plugin is not kept for the rest of the process: with no descriptor free, a file
 // is UNSUPPORTED with the loader's reason; once descriptors are free again, the next file decodes.
 TEST(GeneralDecoder, AFailedPluginLoadIsTriedAgain) {

@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,9 @@ extern "C" {
 #include "audio/ffmpeg/ffmpeg_input.h"
 #include "audio/ffmpeg/ffmpeg_log.h"
 #include "audio/ffmpeg/ffmpeg_samples.h"
+#include "audio/ffmpeg/ogg_links.h"
 #include "audio/source_limits.h"
+#include "platform/file_descriptor.h"
 
 namespace kestrivo {
 
@@ -189,16 +192,20 @@ bool open_decoder(const AVStream& stream, CodecContext& codec, DecodeRefusal& re
     return true;
 }
 
-}  // namespace
+// Most links of a chained Ogg stream decoded; each opens a demuxer and a decoder of its own.
+constexpr size_t max_links = 1024;
 
-bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
-    keep_ffmpeg_log_quiet();
-    clear_ffmpeg_message();
-    FfmpegInput input(fd);
+// One link of the file (the whole file unless it is a chained Ogg stream), decoded into `decode`,
+// which the first link sets up.
+bool decode_link(int fd, uint64_t begin, uint64_t size, double max_seconds, DecodedAudio& audio,
+                 std::optional<StreamDecode>& decode, DecodeRefusal& refusal, std::string& reason) {
+    FfmpegInput input(fd, begin, size);
     if (input.context() == nullptr) return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
     FormatContext container;
     if (!open_container(input, fd, container, refusal, reason)) return false;
     AVStream* stream = first_audio_stream(*container);
+    // A later link without sound (a video alone) holds no speech to miss.
+    if (stream == nullptr && decode) return true;
     if (stream == nullptr) return refuse(refusal, reason, DecodeRefusal::unsupported, "no audio stream");
     // Facts only the first packets tell (where an Opus stream in Matroska starts, say) are read as FFmpeg's
     // own tools read them; only allowed decoders may be opened for it, and the other streams stay out. A
@@ -206,29 +213,53 @@ bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeR
     avformat_find_stream_info(container.get(), nullptr);
     const int rate = stream->codecpar->sample_rate;
     if (rate > 0 && !accept_source_rate(static_cast<uint64_t>(rate), refusal, reason)) return false;
-    // A length the container states only sizes the buffers; the limit is held against the frames decoded.
-    // A stated length is a few bytes anywhere in the file (the last Ogg page's granule, Matroska's
-    // Duration) that nothing checks against the audio, and refusing on it would let a short file pass
-    // as too long to be analysed; padding defeats any check against the file's size.
-    const uint64_t stated = stated_frames(*container, *stream, rate);
     CodecContext codec;
     if (!open_decoder(*stream, codec, refusal, reason)) return false;
 
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!packet || !frame) return refuse(refusal, reason, DecodeRefusal::unreadable, "out of memory");
-    StreamDecode decode(audio, max_seconds, stated, rate);
+    // A length the container states only sizes the buffers; the limit is held against the frames decoded.
+    // A stated length is a few bytes anywhere in the file (the last Ogg page's granule, Matroska's
+    // Duration) that nothing checks against the audio, and refusing on it would let a short file pass
+    // as too long to be analysed; padding defeats any check against the file's size.
+    if (!decode) decode.emplace(audio, max_seconds, stated_frames(*container, *stream, rate), rate);
     // A read error ends the stream as its end does: what was decoded before it counts. A packet the
     // decoder refuses (damaged) is skipped, as players skip it.
     while (av_read_frame(container.get(), packet.get()) >= 0) {
         const bool ours = packet->stream_index == stream->index;
         const int sent = ours ? avcodec_send_packet(codec.get(), packet.get()) : 0;
         av_packet_unref(packet.get());
-        if (ours && sent >= 0 && !drain(codec.get(), frame.get(), decode, refusal, reason)) return false;
+        if (ours && sent >= 0 && !drain(codec.get(), frame.get(), *decode, refusal, reason)) return false;
     }
-    if (avcodec_send_packet(codec.get(), nullptr) >= 0 && !drain(codec.get(), frame.get(), decode, refusal, reason))
-        return false;
-    return decode.finish(refusal, reason);
+    return avcodec_send_packet(codec.get(), nullptr) < 0 || drain(codec.get(), frame.get(), *decode, refusal, reason);
+}
+
+}  // namespace
+
+bool decode_with_ffmpeg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
+    keep_ffmpeg_log_quiet();
+    clear_ffmpeg_message();
+    const long long file_bytes = file_size(fd);
+    const uint64_t size = file_bytes > 0 ? static_cast<uint64_t>(file_bytes) : 0;
+    std::vector<uint64_t> starts{0};
+    unsigned char capture[4] = {};
+    if (read_at(fd, capture, sizeof capture, 0) == 4 && std::memcmp(capture, "OggS", 4) == 0) {
+        BufferedInput pages(fd, 0, size);
+        starts = ogg_link_starts(pages);
+    }
+    if (starts.size() > max_links) {
+        char text[96];
+        std::snprintf(text, sizeof text, "chained Ogg stream of %zu links (more than %zu)", starts.size(), max_links);
+        return refuse(refusal, reason, DecodeRefusal::unsupported, text);
+    }
+    std::optional<StreamDecode> decode;
+    for (size_t link = 0; link < starts.size(); ++link) {
+        const uint64_t end = link + 1 < starts.size() ? starts[link + 1] : size;
+        if (!decode_link(fd, starts[link], end - starts[link], max_seconds, audio, decode, refusal, reason))
+            return false;
+    }
+    return decode->finish(refusal, reason);
 }
 
 }  // namespace kestrivo

@@ -8,19 +8,12 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/file_descriptor.h"
-
 namespace kestrivo {
 
 namespace {
 
 // FFmpeg's own buffer in front of ours; its demuxers read a few bytes to a few kilobytes at a time.
 constexpr int context_buffer_bytes = 1 << 16;
-
-uint64_t size_of(int fd) {
-    const long long size = file_size(fd);
-    return size > 0 ? static_cast<uint64_t>(size) : 0;
-}
 
 int read_input(void* opaque, uint8_t* buffer, int bytes) {
     const long long got = static_cast<BufferedInput*>(opaque)->read(buffer, static_cast<size_t>(bytes));
@@ -37,7 +30,7 @@ int64_t seek_input(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
-FfmpegInput::FfmpegInput(int fd) : input_(fd, 0, size_of(fd)) {
+FfmpegInput::FfmpegInput(int fd, uint64_t begin, uint64_t size) : input_(fd, begin, size) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(context_buffer_bytes));
     if (buffer == nullptr) return;
     context_ = avio_alloc_context(buffer, context_buffer_bytes, 0, &input_, read_input, nullptr, seek_input);
