@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build=$1 seconds=$2 work=$3
 shift 3
 targets=("$@")
-((${#targets[@]})) || targets=(sidecar resume jsonl_resume merge csv_field command_line wav_probe mp3_in_wav
+((${#targets[@]})) || targets=(sidecar model_set resume jsonl_resume merge csv_field command_line wav_probe mp3_in_wav
   decode_wav decode_flac decode_mp3 decode_ogg decode_general serve_request)
 
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0}
