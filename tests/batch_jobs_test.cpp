@@ -62,9 +62,11 @@ Outputs batch(const TempDir& dir, const std::string& tag, std::vector<std::strin
 }
 
 // The same text with `tag`'s results-file names put back to `other`'s, so two runs can be compared.
+// `text` with every results file named after `tag` named after `other` (the summary names them all).
 std::string renamed(std::string text, const std::string& tag, const std::string& other) {
-    for (size_t at = 0; (at = text.find("/" + tag + ".csv", at)) != std::string::npos;)
-        text.replace(at, tag.size() + 5, "/" + other + ".csv");
+    for (const std::string extension : {".csv", ".jsonl", ".html"})
+        for (size_t at = 0; (at = text.find("/" + tag + extension, at)) != std::string::npos;)
+            text.replace(at, 1 + tag.size() + extension.size(), "/" + other + extension);
     return text;
 }
 

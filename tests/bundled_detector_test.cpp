@@ -129,8 +129,12 @@ TEST_P(BundledDetector, EveryWindowMatchesPyTorch) {
     char threshold[64] = "";
     if (model->wiring().has_threshold)
         std::snprintf(threshold, sizeof threshold, "; the model's threshold %g", bundled.threshold);
-    EXPECT_EQ(announced, "[model] " + model_path + "  (CPU, adapter 0, window 64600, 2 labels; sidecar " +
-                             model_file(bundled, ".json") + threshold + ")\n");
+    // A model beside the program is named by its name alone, one elsewhere by its path.
+    const auto shown = [](const std::string& path) {
+        return path.rfind(std::string(KESTRIVO_BUILD_DIR) + "/", 0) == 0 ? path.substr(path.rfind('/') + 1) : path;
+    };
+    EXPECT_EQ(announced, "[model] " + shown(model_path) + "  (CPU, adapter 0, window 64600, 2 labels; sidecar " +
+                             shown(model_file(bundled, ".json")) + threshold + ")\n");
     ASSERT_EQ(model->wiring().window_samples, 64600);
     ASSERT_EQ(model->wiring().label_index_fake, 0);
     ASSERT_EQ(model->wiring().do_normalize, bundled.normalised);

@@ -48,7 +48,7 @@ const std::string usage = "Kestrivo " + version +
                           "  --max-seconds <s>: refuse sources longer than s (TOO_LONG), enforced before\n"
                           "                     decode to bound memory; 0 disables (default 3600)\n"
                           "  --details        : full per-file breakdown (default: one-line)\n"
-                          "  --quiet, -q      : no per-file lines and no progress (the summary stays)\n"
+                          "  --quiet, -q      : errors and warnings only (the exit code carries the verdict)\n"
                           "  --recursive, -r  : (batch) recurse into subdirectories\n"
                           "  --dump           : write <file>_16k.wav (the 16 kHz mono model input)\n"
                           "  --csv <file>     : write results to CSV (-: standard output)\n"
@@ -195,13 +195,12 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
              rule + "\n\n",
          "",
          0},
-        {{"clip.wav", "clip.wav", "--preproc", "--no-vad", "-q"}, preproc_summary(2), "", 0},
+        // -q keeps errors and warnings only; the exit code carries the outcome.
+        {{"clip.wav", "clip.wav", "--preproc", "--no-vad", "-q"}, "", "", 0},
+        {{"missing.wav", "clip.wav", "--preproc", "--no-vad", "-q"}, "", "", 0},
+        {{"missing.wav", "--preproc", "--no-vad", "-q"}, "", "", 1},
         // A walk leaves nothing out in silence, and takes a recording named like a dump that lacks the mark.
-        {{"sub", "--preproc", "--no-vad", "-q", "--details"},
-         rule + "\nScanning: sub\n\nFound 1 file(s)\n\n" +
-             left_out_summary("    sub/notes.txt  (not an audio extension)\n"),
-         "",
-         0},
+        {{"sub", "--preproc", "--no-vad", "-q", "--details"}, "", "", 0},
         {{"sub", "--preproc", "--no-vad"},
          rule + "\nScanning: sub\n\nFound 1 file(s)\n\nsub/rec_16k.wav" + clip_line.substr(15) + left_out_summary(""),
          "",
@@ -210,6 +209,14 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         // Results on standard output: the data alone there, the report on standard error.
         {with({"--csv", "-"}), csv_header + clip_row, clip_line, 0},
         {with({"--csv=-", "-q"}), csv_header + clip_row, "", 0},
+        // The summary names every results file written.
+        {{"--preproc", "--no-vad", "clip.wav", "clip.wav", "--csv", "-", "--jsonl", "r.jsonl", "--html", "r.html"},
+         csv_header + clip_row + clip_row,
+         clip_line + clip_line +
+             preproc_summary(2).insert(preproc_summary(2).size() - rule.size() - 2,
+                                       "  CSV         : - (standard output)\n  JSON Lines  : r.jsonl\n"
+                                       "  HTML        : r.html\n"),
+         0},
         // Standard input's name "-" is no formula, so its row keeps it bare.
         {{"-", "--preproc", "--no-vad", "--csv", "-"}, csv_header + "-,,UNREADABLE,,,,,,,,empty file\n",
          "-" + std::string(39, ' ') + " : UNREADABLE  (empty file)\n", 1},
@@ -332,6 +339,49 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         EXPECT_EQ(r.out, c.out == about_marker ? about : c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.exit_code, c.exit_code);
+    }
+}
+
+// With the default detector and speech gate: start-up lines name the files beside the program by name;
+// -q keeps errors and warnings only, and the exit code carries the verdict.
+TEST_F(CommandLine, QuietKeepsErrorsAndWarningsOnly) {
+    const std::string refusal =
+        "[model] Cannot classify without a model. Fix the model/runtime, pass --model <file.onnx>, or use "
+        "--preproc for front-end only.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err_start;  // standard error starts with it ("" for none at all)
+        bool report;            // the file's line is printed
+        int exit_code;
+    } cases[] = {
+        {{"clip.wav", "--cpu"}, "[model] detector.onnx  (CPU, adapter 0, window 64600, 2 labels; sidecar detector.json", true, 0},
+        {{"clip.wav"}, "[model] detector.onnx  (CPU, adapter 0, window 64600, 2 labels; sidecar detector.json", true, 0},
+        {{"clip.wav", "--cpu", "-q"}, "", false, 0},
+        {{"clip.wav", "clip.wav", "--cpu", "-q"}, "", false, 0},
+        {{"clip.wav", "--cpu", "-q", "--vad-model", "none.onnx"}, "[vad] speech gate DISABLED: none.onnx not found.\n", false, 0},
+        {{"clip.wav", "--cpu", "-q", "--model", "none.onnx"}, "[model] ", false, 1},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const ProgramRun r = test_support::run_program_in(dir.path(), c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+        if (c.err_start.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
+        if (c.exit_code == 1) {
+            EXPECT_TRUE(r.err.ends_with(refusal)) << r.err;
+        }
+        if (!c.report) {
+            EXPECT_EQ(r.err.find("[vad] silero_vad.onnx"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.out.find("clip.wav "), c.report ? 0u : std::string::npos) << r.out;
+        if (c.report) {
+            EXPECT_NE(r.err.find("\n[vad] silero_vad.onnx  (Silero, CPU EP"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("CUDA"), std::string::npos) << "no notice from a runtime without CUDA: " << r.err;
+        }
     }
 }
 

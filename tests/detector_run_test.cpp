@@ -133,26 +133,40 @@ TEST(DetectorRun, AnExplicitGpuThatCannotStartIsRefusedBeforeAnyFile) {
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no colour codes: " << run.err;
 }
 
-// Without --cpu and --gpu the GPU provider is tried; it does not start here, so the CPU takes over after
-// one notice, and the verdict is the one --cpu gives. The runtime's own complaint stays out of sight.
-TEST(DetectorRun, WithoutCpuOrGpuTheCpuTakesOverAfterOneNotice) {
+// Without --cpu and --gpu the GPU provider is tried when the runtime has one. The runtime set-up installs
+// has none: the CPU runs at once, without a word. A CUDA provider beside the runtime that does not start
+// (here an empty stand-in) gives one notice, and the CPU takes over. Either way the verdict is the one
+// --cpu gives, and the runtime's own complaint stays out of sight.
+TEST(DetectorRun, WithoutCpuOrGpuTheGpuIsTriedOnlyWhereTheRuntimeHasIt) {
+    TempDir dir;
+    const std::string exe = copy_into(dir, KESTRIVO_EXE, "kestrivo");
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    ASSERT_EQ(symlink((std::string(KESTRIVO_BUILD_DIR) + "/libonnxruntime.so.1").c_str(),
+                      dir.file("libonnxruntime.so.1").c_str()),
+              0);
     const std::vector<std::string> args{speech_fixture("short_16000hz.wav"), "--no-vad", "--model",
                                         model_fixture("static64000.onnx")};
-    const ProgramRun run = test_support::run_program(args);
     std::vector<std::string> with_cpu = args;
     with_cpu.push_back("--cpu");
-    const ProgramRun cpu = test_support::run_program(with_cpu);
-    EXPECT_EQ(run.exit_code, cpu.exit_code);
-    EXPECT_EQ(run.out, cpu.out);
-    const std::vector<std::string> model_lines = model_lines_of(run.err);
-    ASSERT_EQ(model_lines.size(), 2u) << run.err;
-    EXPECT_TRUE(
-        model_lines[0].starts_with("[model] CUDA did not start, so the detector runs on the CPU "
-                                   "(AppendExecutionProvider_CUDA: "))
-        << model_lines[0];
-    EXPECT_EQ(model_lines[1], model_lines_of(cpu.err)[0]);
-    EXPECT_EQ(run.err.find("[onnxruntime]"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no colour codes: " << run.err;
+    const ProgramRun cpu = test_support::run_program(with_cpu, {}, exe);
+    ASSERT_EQ(model_lines_of(cpu.err).size(), 1u) << cpu.err;
+    for (const bool provider : {false, true}) {
+        SCOPED_TRACE(provider ? "a CUDA provider that fails" : "no CUDA provider");
+        if (provider) std::ofstream(dir.file("libonnxruntime_providers_cuda.so")).flush();
+        const ProgramRun run = test_support::run_program(args, {}, exe);
+        EXPECT_EQ(run.exit_code, cpu.exit_code);
+        EXPECT_EQ(run.out, cpu.out);
+        const std::vector<std::string> model_lines = model_lines_of(run.err);
+        ASSERT_EQ(model_lines.size(), provider ? 2u : 1u) << run.err;
+        if (provider) {
+            EXPECT_TRUE(model_lines[0].starts_with("[model] CUDA did not start, so the detector runs on the CPU "
+                                                   "(AppendExecutionProvider_CUDA: "))
+                << model_lines[0];
+        }
+        EXPECT_EQ(model_lines.back(), model_lines_of(cpu.err)[0]);
+        EXPECT_EQ(run.err.find("[onnxruntime]"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no colour codes: " << run.err;
+    }
 }
 
 TEST(DetectorRun, SetUpRefusalOfADynamicModelWithoutItsSidecar) {

@@ -68,13 +68,13 @@ TEST(Pipes, ResultsOnStandardOutputAndTheReportOnStandardError) {
     }
 }
 
-TEST(Pipes, QuietLeavesTheSummaryAndTheData) {
+// -q leaves the data and nothing else: no banner, report or summary, as with a tool's -q elsewhere.
+TEST(Pipes, QuietLeavesTheDataAlone) {
     TempDir dir;
     make_inputs(dir);
     const ProgramRun run = run_program({"-q", dir.file("d"), "--preproc", "--no-vad", "--jsonl", "-"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err.find("/b.wav "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("  Scanned     : 2\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
 }
 

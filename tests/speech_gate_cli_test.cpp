@@ -89,7 +89,7 @@ TEST(SpeechGateCli, DecidesTheGateAtStartUp) {
         {detect(kSpeech, {"--vad-model", missing}), missing_warning(missing), 0, false},
         {detect(kSpeech, {"--vad-model", dir.path()}), missing_warning(dir.path()), 0, false},
         {detect(kSpeech, {"--vad-model", kSilero, "--vad-threshold", "0.25", "--vad-min-speech", "0.75"}),
-         "[vad] " + kSilero + "  (Silero, CPU EP, 32 ms chunks, thr 0.25, min speech 0.75 s)\n", 0, true},
+         "[vad] silero_vad.onnx  (Silero, CPU EP, 32 ms chunks, thr 0.25, min speech 0.75 s)\n", 0, true},
         {detect(kSpeech, {"--vad-model", kLegacy}),
          "[vad] " + kLegacyError + "\n[vad] Refusing to run UNGATED while a VAD model is present.\n[vad] Fix/replace " +
              kLegacy + " or pass --no-vad explicitly.\n",
@@ -135,7 +135,8 @@ TEST(SpeechGateCli, LooksBesideTheExecutableAndSurvivesAMissingRuntimeUnderPrepr
     std::filesystem::permissions(exe, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
 
     ProgramRun run = run_program({kSpeech, "--preproc"}, {}, exe);
-    EXPECT_EQ(vad_lines(run.err), missing_warning(dir.file("silero_vad.onnx")));
+    // The file beside the executable is named by its name, as --help names it.
+    EXPECT_EQ(vad_lines(run.err), missing_warning("silero_vad.onnx"));
     EXPECT_EQ(run.exit_code, 0);
 
     if (std::filesystem::exists("/usr/lib/x86_64-linux-gnu/libonnxruntime.so.1") ||

@@ -189,10 +189,15 @@ void print_batch_summary(std::FILE* out, const BatchCounters& c, const RunOption
     if (options.shard.count > 0)
         std::fprintf(out, "  Shard       : %d/%d  (%d of %d file(s) found)\n", options.shard.index, options.shard.count,
                      c.taken, c.found);
+    // Every results file is named (the HTML page is written once the summary is printed).
+    const auto named = [](const std::string& path) {
+        return is_standard_stream(path) ? std::string("- (standard output)") : path;
+    };
     if (!options.csv_path.empty())
-        std::fprintf(out, "  CSV         : %s%s\n",
-                     is_standard_stream(options.csv_path) ? "- (standard output)" : options.csv_path.c_str(),
+        std::fprintf(out, "  CSV         : %s%s\n", named(options.csv_path).c_str(),
                      csv_failed ? "  (INCOMPLETE: rows could not be written; see [csv] above)" : "");
+    if (!options.jsonl_path.empty()) std::fprintf(out, "  JSON Lines  : %s\n", named(options.jsonl_path).c_str());
+    if (!options.html_path.empty()) std::fprintf(out, "  HTML        : %s\n", options.html_path.c_str());
     std::fprintf(out, "%s\n", rule);
 }
 
@@ -207,20 +212,23 @@ JobList gather_job(const RunOptions& options, bool resume_active) {
                                                           : command_line_file(input));
             continue;
         }
-        std::fprintf(out, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset,
-                     console_name(input, report_terminal(options)).c_str(), options.recursive ? "  (recursive)" : "");
+        // Under --quiet only errors and warnings are printed: no banner.
+        if (!options.quiet)
+            std::fprintf(out, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset,
+                         console_name(input, report_terminal(options)).c_str(), options.recursive ? "  (recursive)" : "");
         WalkResult walk = walk_directory(input, options.recursive, options.stderr_terminal);
         const int found = static_cast<int>(walk.files.size());
         job.found += found;
-        std::fprintf(out, "Found %d file(s)%s\n", found, resume_active ? "  (resume active)" : "");
+        if (!options.quiet) std::fprintf(out, "Found %d file(s)%s\n", found, resume_active ? "  (resume active)" : "");
         if (options.shard.count > 0) {
             walk.files = select_shard(walk.files, input, options.shard);
-            std::fprintf(out, "Shard %d/%d: %d of %d file(s)\n", options.shard.index, options.shard.count,
-                         static_cast<int>(walk.files.size()), found);
+            if (!options.quiet)
+                std::fprintf(out, "Shard %d/%d: %d of %d file(s)\n", options.shard.index, options.shard.count,
+                             static_cast<int>(walk.files.size()), found);
         }
         for (JobFile& file : walk.files) job.files.push_back(std::move(file));
         for (LeftOut& file : walk.left_out) job.left_out.push_back(std::move(file));
-        banner = true;
+        banner = !options.quiet;
     }
     if (banner) std::fprintf(out, "\n");
     return job;
@@ -232,7 +240,8 @@ int run_batch(const RunOptions& options, const ResumeSet& resume, const EarlierR
     BatchCounters counters = run_file_list(job.files, options, resume, analyse, outputs, &earlier);
     counters.found = job.found;
     csv.close();
-    print_batch_summary(report_stream(options), counters, options, models, csv.failed(), labelled, job.left_out);
+    if (!options.quiet)
+        print_batch_summary(report_stream(options), counters, options, models, csv.failed(), labelled, job.left_out);
     return batch_exit_code(counters);
 }
 

@@ -111,7 +111,7 @@ int run(const std::vector<std::string>& arguments) {
     // whole job. JSON Lines records are whole; CSV rows fill in for names they lack.
     EarlierResults earlier;
     if (!options.resume_path.empty()) {
-        load_resume_set(options.resume_path, resume);
+        load_resume_set(options.resume_path, resume, !options.quiet);
         std::string error;
         if (!earlier.load(is_standard_stream(options.jsonl_path) ? std::string() : options.jsonl_path,
                           options.resume_path, error)) {

@@ -18,4 +18,8 @@ struct GpuRuntime {
 
 const GpuRuntime& gpu_runtime();
 
+// False when the runtime beside the executable has no GPU provider at all (the CPU build set-up installs
+// on Linux lacks libonnxruntime_providers_cuda.so): trying it could only fail.
+bool gpu_provider_present();
+
 }  // namespace kestrivo

@@ -1,5 +1,7 @@
 #include "platform/gpu_runtime.h"
 
+#include "platform/paths.h"
+
 namespace kestrivo {
 
 const GpuRuntime& gpu_runtime() {
@@ -24,6 +26,11 @@ const GpuRuntime& gpu_runtime() {
             "the exe; CUDA libraries come from the system. silero_vad.onnx beside the exe\n",
     };
     return runtime;
+}
+
+// The runtime loads its CUDA provider from its own folder, the executable's.
+bool gpu_provider_present() {
+    return is_regular_file(join_path(executable_directory(), "libonnxruntime_providers_cuda.so"));
 }
 
 }  // namespace kestrivo

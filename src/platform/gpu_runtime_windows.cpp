@@ -25,4 +25,8 @@ const GpuRuntime& gpu_runtime() {
     return runtime;
 }
 
+// DirectML is built into onnxruntime.dll and DirectML.dll is in-box; whether a device starts is only
+// known by trying.
+bool gpu_provider_present() { return true; }
+
 }  // namespace kestrivo

@@ -10,6 +10,15 @@ size_t extension_dot(const std::string& path) {
     return dot;
 }
 
+std::string shown_path(const std::string& path) {
+    const std::string directory = executable_directory();
+    if (directory.empty()) return path;
+    const std::string prefix = join_path(directory, std::string());
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return path;
+    const std::string name = path.substr(prefix.size());
+    return name.find_first_of(path_separators()) == std::string::npos ? name : path;
+}
+
 std::string single_separators(const std::string& path) {
     const std::string separators = path_separators();
     std::string single;

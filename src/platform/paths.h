@@ -7,6 +7,10 @@ namespace kestrivo {
 // Directory of the running executable, without a trailing separator.
 std::string executable_directory();
 
+// How start-up lines name a file: one beside the executable (where set-up places the models) by its name
+// alone, any other as the user wrote it (so relative to where the user is, when written so).
+std::string shown_path(const std::string& path);
+
 // The characters that separate path components here: "/" on POSIX systems, "\\/" on Windows.
 const char* path_separators();
 // dir + "/" + name: the separator this platform uses between path components, left out when `dir` ends

@@ -81,7 +81,7 @@ size_t ResumeSet::require_lines(const std::set<std::string>& line_names) {
     return rows_without_lines_.size();
 }
 
-void load_resume_set(const std::string& path, ResumeSet& set) {
+void load_resume_set(const std::string& path, ResumeSet& set, bool announce) {
     // Only a regular file is read: a FIFO would hang the run and a device such as /dev/zero never end.
     std::string content, error;
     if (!read_whole_file(path, content, error)) {
@@ -96,7 +96,7 @@ void load_resume_set(const std::string& path, ResumeSet& set) {
     if (read_first_field(records, pos, field)) {
         while (read_first_field(records, pos, field)) set.insert(strip_csv_guard(field));
     }
-    std::fprintf(stderr, "[resume] Loaded %zu entries from %s\n\n", set.size(), path.c_str());
+    if (announce) std::fprintf(stderr, "[resume] Loaded %zu entries from %s\n\n", set.size(), path.c_str());
 }
 
 void require_json_lines(ResumeSet& set, const std::set<std::string>& line_names, const std::string& jsonl_path) {

@@ -37,9 +37,9 @@ private:
 // Reads the CSV file at `path`: the first record is the header, every further record gives its
 // filename field as a key. Records are read whole, quoted fields may span lines; an unfinished last
 // record (no line feed after it, or a quoted field never closed) gives no key. Reports on standard
-// error with the "[resume]" tag; a file that cannot be opened (missing, a link, anything but a regular
-// file) leaves the set empty.
-void load_resume_set(const std::string& path, ResumeSet& set);
+// error with the "[resume]" tag (how many entries were loaded only when `announce`); a file that cannot be
+// opened (missing, a link, anything but a regular file) leaves the set empty.
+void load_resume_set(const std::string& path, ResumeSet& set, bool announce = true);
 
 // Under --resume with --jsonl: the files `set` lists but the JSON Lines file at `jsonl_path` (holding
 // `line_names`) does not are analysed again (ResumeSet::require_lines); says how many on standard error.

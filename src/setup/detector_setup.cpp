@@ -65,12 +65,13 @@ std::unique_ptr<Detector> open_on_processor(const OrtEnvironment& environment, D
     return detector;
 }
 
-// Opens one detector with its "[model]" line, or the two refusal lines.
-std::unique_ptr<Detector> announce(std::unique_ptr<Detector> detector, const std::string& error_text) {
-    if (detector)
-        std::fprintf(stderr, "[model] %s\n", detector->description().c_str());
-    else
+// Opens one detector with its "[model]" line (none under --quiet), or the two refusal lines.
+std::unique_ptr<Detector> announce(std::unique_ptr<Detector> detector, const std::string& error_text,
+                                   bool quiet = false) {
+    if (!detector)
         print_refusal(error_text);
+    else if (!quiet)
+        std::fprintf(stderr, "[model] %s\n", detector->description().c_str());
     return detector;
 }
 
@@ -91,7 +92,11 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
         return false;
     }
     facts.detector = true;
-    ProcessorChoice processor{options.cpu_only, !options.cpu_only && !options.gpu_given};
+    // A runtime without the GPU provider runs on the CPU without trying it, and so without a notice that
+    // would read like an error on every run; one whose provider fails to start keeps the notice.
+    const bool choose = !options.cpu_only && !options.gpu_given;
+    const bool try_gpu = choose && gpu_provider_present();
+    ProcessorChoice processor{options.cpu_only || (choose && !try_gpu), try_gpu};
     const int threads = capped_threads(options.intra_op_threads);
 
     if (options.model_set_path.empty()) {
@@ -101,7 +106,7 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
             announce(open_on_processor(engine.environment(),
                                        detector_settings(options, processor, threads, model_path, options.sidecar_path),
                                        processor, error),
-                     error);
+                     error, options.quiet);
         if (!detector) return false;
         if (detector->wiring().has_threshold) model_threshold = detector->wiring().threshold;
         engine.add_detector(std::move(detector), 1.0);
@@ -122,15 +127,17 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
         std::snprintf(weight, sizeof weight, "%s%g", weights.empty() ? "" : ", ", member.weight);
         weights += weight;
     }
-    std::fprintf(stderr,
-                 "[model] set %s: %zu model(s), weights %s, fused by the weighted mean of their calibrated log-odds\n",
-                 options.model_set_path.c_str(), set.models.size(), weights.c_str());
+    if (!options.quiet)
+        std::fprintf(stderr,
+                     "[model] set %s: %zu model(s), weights %s, fused by the weighted mean of their calibrated "
+                     "log-odds\n",
+                     options.model_set_path.c_str(), set.models.size(), weights.c_str());
     for (const ModelSetEntry& member : set.models) {
         std::unique_ptr<Detector> detector =
             announce(open_on_processor(engine.environment(),
                                        detector_settings(options, processor, threads, member.model_path, member.sidecar_path),
                                        processor, error),
-                     error);
+                     error, options.quiet);
         if (!detector) return false;
         engine.add_detector(std::move(detector), member.weight);
         facts.members.push_back({file_name_of(member.model_path), sha256_or_empty(member.model_path), member.weight});

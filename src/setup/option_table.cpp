@@ -60,7 +60,7 @@ const OptionSpec options[] = {
              "decode to bound memory; 0 disables (default {})"},
     {.name = "--details", .target = &RunOptions::details, .help = "full per-file breakdown (default: one-line)"},
     {.name = "--quiet", .alias = "-q", .target = &RunOptions::quiet,
-     .help = "no per-file lines and no progress (the summary stays)"},
+     .help = "errors and warnings only (the exit code carries the verdict)"},
     {.name = "--recursive", .alias = "-r", .target = &RunOptions::recursive,
      .help = "(batch) recurse into subdirectories"},
     {.name = "--dump", .target = &RunOptions::dump, .help = "write <file>_16k.wav (the 16 kHz mono model input)"},

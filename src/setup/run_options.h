@@ -22,7 +22,7 @@ struct RunOptions : AnalysisSettings {
     bool no_vad = false;
     std::string vad_model_path;
     bool details = false;
-    bool quiet = false;  // no per-file lines and no progress
+    bool quiet = false;  // errors and warnings only: no start-up lines, banners, per-file lines, progress or summary
     bool recursive = false;
     std::string csv_path;
     std::string resume_path;

@@ -21,7 +21,7 @@ GateSetup set_up_speech_gate(const RunOptions& options, Engine& engine) {
                      "[vad] without it. Fetch the MIT-licensed model from\n"
                      "[vad] %s\n"
                      "[vad] and place it beside the exe, or silence this with --no-vad.\n",
-                     path.c_str(), silero_vad_download);
+                     shown_path(path).c_str(), silero_vad_download);
         return GateSetup::off;
     }
     std::string error_text;
@@ -29,8 +29,9 @@ GateSetup set_up_speech_gate(const RunOptions& options, Engine& engine) {
     const bool opened = engine.open_environment(notice, error_text, runtime_log_sink());
     if (!notice.empty()) std::fputs(notice.c_str(), stderr);
     if (opened && engine.open_speech_gate(path, error_text)) {
-        std::fprintf(stderr, "[vad] %s  (Silero, CPU EP, 32 ms chunks, thr %.2f, min speech %.2f s)\n", path.c_str(),
-                     static_cast<double>(options.vad_threshold), options.vad_min_speech);
+        if (!options.quiet)
+            std::fprintf(stderr, "[vad] %s  (Silero, CPU EP, 32 ms chunks, thr %.2f, min speech %.2f s)\n",
+                         shown_path(path).c_str(), static_cast<double>(options.vad_threshold), options.vad_min_speech);
         return GateSetup::on;
     }
     if (options.preproc) {
@@ -40,7 +41,7 @@ GateSetup set_up_speech_gate(const RunOptions& options, Engine& engine) {
     std::fprintf(stderr,
                  "[vad] %s\n[vad] Refusing to run UNGATED while a VAD model is present.\n"
                  "[vad] Fix/replace %s or pass --no-vad explicitly.\n",
-                 error_text.c_str(), path.c_str());
+                 error_text.c_str(), shown_path(path).c_str());
     return GateSetup::refused;
 }
 

@@ -74,15 +74,18 @@ status=0
 (cd "$work" && env -u LD_LIBRARY_PATH "$root/usr/bin/kestrivo" synthetic.wav --cpu --csv run.csv >run.out 2>run.err) || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "detection exit code $status: $(cat "$work/run.err")"
 grep -q "P(fake)=" "$work/run.out" || fail "no verdict: $(cat "$work/run.out" "$work/run.err")"
-grep -q "^\[model\] $root/usr/lib/kestrivo/detector.onnx " "$work/run.err" || fail "the default detector was not the installed one: $(cat "$work/run.err")"
-grep -q "^\[vad\] $root/usr/lib/kestrivo/silero_vad.onnx " "$work/run.err" || fail "the speech gate was not the installed one"
+# Start-up lines name a model beside the running program by its name alone, any other by its path.
+grep -q "^\[model\] detector.onnx " "$work/run.err" || fail "the default detector was not the installed one: $(cat "$work/run.err")"
+grep -q "^\[vad\] silero_vad.onnx " "$work/run.err" || fail "the speech gate was not the installed one"
 "$root/usr/bin/kestrivo-merge" -o "$work/merged.csv" "$work/run.csv" 2>/dev/null || fail "kestrivo-merge from the package"
-# The first command a user types: no --cpu, a runtime without CUDA, so one notice and the CPU.
+# The first command a user types: no --cpu, a runtime without CUDA, so the CPU without a notice and the
+# same verdict as with --cpu.
 status=0
 (cd "$work" && env -u LD_LIBRARY_PATH "$root/usr/bin/kestrivo" synthetic.wav >auto.out 2>auto.err) || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "detection without --cpu: exit code $status: $(cat "$work/auto.err")"
-[ "$(grep -c '^\[model\] CUDA did not start, so the detector runs on the CPU (' "$work/auto.err")" = 1 ] ||
-  fail "no single notice of the CPU: $(cat "$work/auto.err")"
+! grep -q 'CUDA' "$work/auto.err" || fail "a notice of CUDA from a runtime without it: $(cat "$work/auto.err")"
+[ "$(grep -c '^\[model\] detector.onnx  (CPU, ' "$work/auto.err")" = 1 ] || fail "not on the CPU: $(cat "$work/auto.err")"
+cmp -s "$work/run.out" "$work/auto.out" || fail "without --cpu the verdict differs: $(cat "$work/auto.out")"
 ! grep -q $'\x1b' "$work/auto.err" || fail "colour codes on standard error: $(cat -v "$work/auto.err")"
 cmp "$work/run.csv" "$work/merged.csv" || fail "merging one CSV changed it"
 
@@ -115,7 +118,7 @@ unit=$root/usr/lib/systemd/system/kestrivo.service
 [ -f "$unit" ] || fail "no usr/lib/systemd/system/kestrivo.service"
 [ -z "$(find "$root" -path '*.wants/*')" ] || fail "the package enables its unit"
 for setting in User=kestrivo ProtectSystem=strict PrivateTmp=yes NoNewPrivileges=yes \
-  "ExecStart=/usr/bin/kestrivo serve --cpu \$KESTRIVO_OPTIONS"; do
+  "ExecStart=/usr/bin/kestrivo serve \$KESTRIVO_OPTIONS"; do
   grep -qxF "$setting" "$unit" || fail "the unit lacks $setting"
 done
 dpkg-deb -e "$deb" "$work/control"
