@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <vorbis/codec.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,7 +69,9 @@ const std::string usage = "Kestrivo " + version +
                           "  --version        : version only\n"
                           "  --help, -h       : this help\n"
                           "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
-                          "      1 = error / nothing decodable.\n";
+                          "      1 = error / nothing decodable.\n"
+                          "Also: kestrivo serve [options]   the HTTP service (kestrivo serve --help);\n"
+                          "      kestrivo-merge -o OUT FILE... joins shards' CSV or JSON Lines files.\n";
 
 // The report of clip.wav (0.5 s of 16 kHz mono) analysed front-end only.
 const std::string clip_line =
@@ -408,26 +411,34 @@ TEST_F(CommandLine, AUsageErrorReadsAndWritesNothing) {
     }
 }
 
-TEST_F(CommandLine, AboutTextHasItsFixedShape) {
+TEST_F(CommandLine, AboutTextHasItsShapeAndSaysWhatTheProgramHas) {
     ProgramRun r = run_program({"--about"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(r.out.substr(start, end - start));
-    ASSERT_EQ(start, r.out.size()) << "the text ends with a line end";
+    ASSERT_TRUE(r.out.ends_with("\n" + std::string(85, '-') + "\n")) << "the text ends with its long rule";
+    // Sections between rules: title, description, contact, licence, disclaimer, the pipeline.
+    std::vector<std::vector<std::string>> sections(1);
     const std::string rule43(43, '-');
-    // rule, title, rule, 2-line description, rule, contact, rule, licence, rule, disclaimer..., rule, 16 lines.
-    ASSERT_GE(lines.size(), 10u + 1u + 1u + 16u);
-    for (size_t i : {0u, 2u, 5u, 7u, 9u}) EXPECT_EQ(lines[i], rule43) << i;
-    EXPECT_NE(lines[1].find("Kestrivo " + version), std::string::npos);
-    const size_t pipeline = lines.size() - 16;
-    EXPECT_EQ(lines[pipeline - 1], rule43);
-    for (size_t i = 10; i + 1 < pipeline; ++i) EXPECT_NE(lines[i], rule43) << "disclaimer line " << i;
-    EXPECT_GE(pipeline - 1, 11u) << "the disclaimer has at least one line";
-    EXPECT_NE(r.out.find("detector.onnx"), std::string::npos) << "the about text names the default detector";
+    size_t start = 0;
+    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = r.out.substr(start, end - start);
+        if (line == rule43)
+            sections.emplace_back();
+        else if (line != std::string(85, '-'))
+            sections.back().push_back(line);
+    }
+    ASSERT_EQ(sections.size(), 7u);
+    EXPECT_TRUE(sections[0].empty()) << "a rule first";
+    ASSERT_EQ(sections[1].size(), 1u);
+    EXPECT_EQ(sections[1][0], "Kestrivo " + version + " - AI-generated speech detector");
+    EXPECT_EQ(sections[2].size(), 2u);
+    EXPECT_EQ(sections[3].size(), 1u);
+    for (const std::vector<std::string>& section : sections)
+        for (const std::string& line : section) EXPECT_LE(line.size(), 80u) << line;
+    const std::string& last = sections[5].back();
+    EXPECT_EQ(last, "Bring your own model with --model, or replace those two files.");
 
+    const std::vector<std::string>& pipeline = sections[6];
     const std::vector<std::string> fixed = {
         "AI-generated-speech detector (CUDA / ONNX Runtime), speech-first.",
         "Pipeline: decode -> 16 kHz mono (windowed-sinc) -> Silero VAD speech gate",
@@ -440,23 +451,38 @@ TEST_F(CommandLine, AboutTextHasItsFixedShape) {
         "Runtime: place libonnxruntime.so.1 beside",
         "the exe; CUDA libraries come from the system. silero_vad.onnx beside the exe",
     };
-    for (size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(lines[pipeline + i], fixed[i]);
-    const std::string& gate = lines[pipeline + 10];
-    for (const char* word : {"speech gate", "MIT", "CPU"}) EXPECT_NE(gate.find(word), std::string::npos) << word;
-    EXPECT_EQ(lines[pipeline + 11], "Use --preproc for front-end only (no detector). Input: WAV/PCM, MP3");
-    EXPECT_EQ(lines[pipeline + 12], "(incl. MP3-in-WAV), FLAC, OGG.");
-    // The decoder line names the libraries in use with the versions they report.
+    ASSERT_GT(pipeline.size(), fixed.size() + 4);
+    for (size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(pipeline[i], fixed[i]);
+    std::string rest;
+    for (size_t i = fixed.size(); i < pipeline.size(); ++i) rest += pipeline[i] + " ";
+    for (const char* word : {"speech gate", "MIT", "CPU"}) EXPECT_NE(rest.find(word), std::string::npos) << word;
+    // The decoders name the libraries in use with the versions they report, and the FFmpeg plugin beside
+    // the program, whose formats the input statement then lists.
     std::string sndfile = sf_version_string();
     sndfile.erase(0, sndfile.find('-') + 1);
-    const std::string& decoders = lines[pipeline + 13];
     std::string vorbis = vorbis_version_string();  // "Xiph.Org libVorbis 1.3.7"
     vorbis.erase(0, vorbis.rfind(' ') + 1);
     for (const std::string& word :
          {std::string("libsndfile ") + sndfile + " (WAV)", std::string("libFLAC ") + FLAC__VERSION_STRING + " (FLAC)",
-          std::string("mpg123"), std::string("libvorbisfile ") + vorbis + " (OGG)"})
-        EXPECT_NE(decoders.find(word), std::string::npos) << word;
-    EXPECT_EQ(lines[pipeline + 14], "ONNX Runtime: linked at runtime (version negotiated; see the load banner).");
-    EXPECT_EQ(lines[pipeline + 15], std::string(85, '-'));
+          std::string("mpg123"), std::string("libvorbisfile ") + vorbis + " (OGG)",
+          std::string("FFmpeg (the libkestrivo-ffmpeg.so plugin"), std::string("through FFmpeg Opus, M4A/AAC"),
+          std::string("ONNX Runtime: linked at runtime (version negotiated; see the load banner).")})
+        EXPECT_NE(rest.find(word), std::string::npos) << word;
+    // A program without the card or the plugin beside it says so, and lists no format it cannot read.
+    const std::string alone = dir.file("alone");
+    ASSERT_TRUE(std::filesystem::create_directory(alone));
+    ASSERT_TRUE(std::filesystem::copy_file(KESTRIVO_EXE, alone + "/kestrivo"));
+    const ProgramRun bare = run_program({"--about"}, {}, alone + "/kestrivo");
+    EXPECT_EQ(bare.exit_code, 0);
+    std::string bare_text = bare.out;
+    std::replace(bare_text.begin(), bare_text.end(), '\n', ' ');
+    EXPECT_NE(bare_text.find("has no card (detector.card.json)"), std::string::npos) << bare.out;
+    EXPECT_NE(bare_text.find("no FFmpeg: libkestrivo-ffmpeg.so beside the program cannot be loaded"), std::string::npos)
+        << bare.out;
+    EXPECT_EQ(bare.out.find("Opus"), std::string::npos) << bare.out;
+    // Every option of the table is named.
+    for (const char* option : {"--model", "--model-set", "--preproc", "--vad-min-speech", "--resume", "--help"})
+        EXPECT_NE(rest.find(std::string(" ") + option + " "), std::string::npos) << option;
 }
 
 // Field values that only the parsed record shows.

@@ -21,13 +21,14 @@ using test_support::run_program;
 using test_support::TempDir;
 
 // What the completion offers for the words typed so far (the last one being completed), run by bash in
-// `dir` with the generated script; one candidate per line, sorted.
+// `dir` with the generated script; one candidate per line, sorted. The program typed is the built one, which
+// the completion of the service's options asks for its help.
 std::set<std::string> complete(const TempDir& dir, const std::vector<std::string>& words) {
     std::ofstream(dir.file("completion.bash")) << bash_completion_script();
     std::string array;
     for (const std::string& w : words) array += " '" + w + "'";
     // compopt works only inside a completion bash started itself; its settings are not what is tested.
-    const std::string script = "compopt() { :; }\nsource completion.bash\nCOMP_WORDS=(kestrivo" + array +
+    const std::string script = "compopt() { :; }\nsource completion.bash\nCOMP_WORDS=('" + std::string(KESTRIVO_EXE) + "'" + array +
                                ")\nCOMP_CWORD=" + std::to_string(words.size()) +
                                "\n_kestrivo\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
     const ProgramRun bash =
@@ -47,6 +48,7 @@ TEST(OptionDocs, BashCompletesEveryOptionAndTheRightFiles) {
 
     std::set<std::string> every_name;
     for (const OptionSpec& option : option_table()) {
+        if (option.windows_only) continue;  // nothing to offer bash on Linux
         every_name.insert(option.name);
         if (option.alias) every_name.insert(option.alias);
     }
@@ -73,6 +75,13 @@ TEST(OptionDocs, BashCompletesEveryOptionAndTheRightFiles) {
     EXPECT_EQ(complete(dir, {"--cpu", ""}), files);
     // After "--" every word is an input, even one that starts with "-".
     EXPECT_EQ(complete(dir, {"--", "-"}), std::set<std::string>{"-odd.wav"});
+    // The first word may be the service, whose own options follow it; later a word is a file again.
+    std::ofstream(dir.file("se.wav")) << "x";
+    EXPECT_EQ(complete(dir, {"se"}), (std::set<std::string>{"se.wav", "serve"}));
+    EXPECT_EQ(complete(dir, {"c.wav", "se"}), std::set<std::string>{"se.wav"});
+    EXPECT_EQ(complete(dir, {"serve", "--wo"}), std::set<std::string>{"--workers"});
+    EXPECT_EQ(complete(dir, {"serve", "--thr"}), (std::set<std::string>{"--threads", "--threshold"}));
+    EXPECT_EQ(complete(dir, {"serve", "--csv"}), std::set<std::string>{});
 }
 
 TEST(OptionDocs, TheManualPageNamesEveryOptionInItsSections) {

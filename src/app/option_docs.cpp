@@ -67,6 +67,8 @@ std::string fill_man_page(const std::string& template_text) {
 std::string bash_completion_script() {
     std::string names, files, onnx, json, typed;
     for (const OptionSpec& option : option_table()) {
+        // The script is for bash on Linux, where such an option does nothing.
+        if (option.windows_only) continue;
         for (const char* name : {option.name, option.alias}) {
             if (name == nullptr) continue;
             names += std::string(names.empty() ? "" : " ") + name;
@@ -91,6 +93,16 @@ std::string bash_completion_script() {
            "    for word in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n"
            "        if [[ $word == -- ]]; then compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n"
            "    done\n"
+           "    # The service: its own options, as its help lists them, then file names.\n"
+           "    if [[ ${COMP_WORDS[1]} == serve && $COMP_CWORD -gt 1 ]]; then\n"
+           "        if [[ $cur == -* ]]; then\n"
+           "            COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" serve --help 2>/dev/null |"
+           " sed -n 's/^  \\(--[a-z0-9-]*\\).*/\\1/p')\" -- \"$cur\"))\n"
+           "        else\n"
+           "            compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "        fi\n"
+           "        return\n"
+           "    fi\n"
            "    if [[ $cur == --*=* ]]; then prev=${cur%%=*}; cur=${cur#*=}; fi\n"
            "    case $prev in\n" +
            branch(files, "compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\"))") +
@@ -107,7 +119,9 @@ std::string bash_completion_script() {
            names +
            "\" -- \"$cur\"))\n"
            "    else\n"
+           "        # The first word may be the service; an input named serve is written ./serve.\n"
            "        compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "        if ((COMP_CWORD == 1)); then COMPREPLY+=($(compgen -W serve -- \"$cur\")); fi\n"
            "    fi\n"
            "}\n"
            "complete -F _kestrivo kestrivo\n";

@@ -12,8 +12,9 @@ std::string man_page_options();
 // `template_text` with "@OPTIONS@" replaced by man_page_options() and "@VERSION@" by the version.
 std::string fill_man_page(const std::string& template_text);
 
-// A bash completion script for kestrivo: option names, file names after the options that take a file
-// (of the model's kind where it has one), nothing after those that take a number.
+// A bash completion script for kestrivo: option names (those that do something here), file names after
+// the options that take a file (of the model's kind where it has one), nothing after those that take a
+// number; `serve` as the first word, and after it the service's options as its own help lists them.
 std::string bash_completion_script();
 
 }  // namespace kestrivo

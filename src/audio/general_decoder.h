@@ -16,4 +16,8 @@ namespace kestrivo {
 // says why.
 bool decode_general(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason);
 
+// Why the general decoder cannot be had (its plugin does not load, or the build has no FFmpeg), or empty
+// when it can; it loads the plugin, as the first input that needs it would.
+std::string general_decoder_problem();
+
 }  // namespace kestrivo

@@ -10,10 +10,15 @@
 #include <utility>
 #include <variant>
 
+#include "audio/general_decoder.h"
+#include "audio/general_decoder_plugin.h"
 #include "audio/library_versions.h"
 #include "platform/gpu_runtime.h"
 #include "platform/paths.h"
 #include "platform/standard_stream.h"
+#include "report/model_card.h"
+#include "report/model_identity.h"
+#include "runtime/detector.h"
 #include "setup/option_table.h"
 #include "setup/version.h"
 
@@ -167,11 +172,74 @@ void print_usage(std::FILE* stream) {
     for (const OptionSpec& option : option_table()) std::fputs(help_rows(option).c_str(), stream);
     std::fputs(
         "Exit: 0 = processed/REAL/NO_SPEECH/TOO_SHORT/TOO_LONG, 2 = AI detected,\n"
-        "      1 = error / nothing decodable.\n",
+        "      1 = error / nothing decodable.\n"
+        "Also: kestrivo serve [options]   the HTTP service (kestrivo serve --help);\n"
+        "      kestrivo-merge -o OUT FILE... joins shards' CSV or JSON Lines files.\n",
         stream);
 }
 
 void print_version() { std::printf("Kestrivo %s\n", kestrivo_version); }
+
+namespace {
+
+// `text` as lines of at most `width` characters broken at spaces, each line after `indent`.
+std::string wrapped(const std::string& text, size_t width, const std::string& indent = std::string()) {
+    std::string lines, line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
+            lines += indent + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return line.empty() ? lines : lines + indent + line + "\n";
+}
+
+// What the default detector's card beside the program says of it, or that it has none.
+std::string default_detector_text() {
+    const std::string model = join_path(executable_directory(), default_detector_file);
+    const std::string card_name = file_name_of(card_beside_model(model));
+    ModelCard card;
+    std::string error;
+    if (!read_model_card(card_beside_model(model), card, error))
+        return "The default detector, detector.onnx (wired by detector.json) beside the exe,\n"
+               "has no card (" + card_name + ") to say what it is and how it was measured.\n";
+    std::string text = "The default detector, detector.onnx (wired by detector.json) beside the exe,\n"
+                       "as its card (" + card_name + ") describes it:\n" + wrapped(card.summary, 78, "  ");
+    if (card.has_overall) {
+        char figures[160];
+        std::snprintf(figures, sizeof figures, ": EER %.1f%%, real recordings called AI %.1f%%, synthetic speech missed %.1f%%.",
+                      100.0 * card.eer, 100.0 * card.false_alarms, 100.0 * card.misses);
+        text += wrapped("Measured on " + card.evaluated_on + figures, 78, "  ");
+    }
+    return text;
+}
+
+// The formats read, by the decoders this program has: the general decoder's only when its plugin loads.
+std::string decoders_text() {
+    const std::string problem = general_decoder_problem();
+    std::string inputs =
+        "Use --preproc for front-end only (no detector). Input: WAV/PCM and the other libsndfile formats, MP3 "
+        "(incl. MP3-in-WAV), FLAC, OGG Vorbis";
+    inputs += problem.empty() ? ", and through FFmpeg Opus, M4A/AAC, the sound of MP4, MOV, Matroska, WebM and AVI "
+                                "videos, AMR, WMA and AC-3; the content decides, never the name."
+                              : "; the content decides, never the name.";
+    char decoders[512];
+    std::snprintf(decoders, sizeof decoders,
+                  "Decoders: libsndfile %s (WAV), libFLAC %s (FLAC), libmpg123 (%s; MP3), libvorbisfile %s (OGG)",
+                  sndfile_version().c_str(), flac_version().c_str(), mpg123_version().c_str(), vorbis_version().c_str());
+    const std::string general = problem.empty() ? std::string(", FFmpeg (the ") + general_decoder_plugin_file +
+                                                      " plugin, for the rest)."
+                                                : "; no FFmpeg: " + problem + ".";
+    return wrapped(inputs, 78) + wrapped(decoders + general, 78);
+}
+
+}  // namespace
 
 void print_about() {
     std::fputs(rule43, stdout);
@@ -184,16 +252,17 @@ void print_about() {
     std::fputs(rule43, stdout);
     std::fputs("Contact: the Kestrivo maintainers, through the project's issue tracker.\n", stdout);
     std::fputs(rule43, stdout);
-    std::fputs("Licence: Kestrivo is proprietary software; Silero VAD and AASIST are MIT-licensed.\n", stdout);
+    std::fputs(
+        "Licence: Kestrivo and the detector it trained are proprietary software. Silero\n"
+        "VAD and the AASIST baseline beside them (aasist.onnx) are MIT-licensed.\n",
+        stdout);
     std::fputs(rule43, stdout);
     std::fputs(
         "Verdicts are statistical estimates made by a machine-learning model. They can\n"
-        "be wrong in both directions; do not base decisions about people on them alone.\n"
-        "The default detector, detector.onnx (wired by detector.json) beside the exe,\n"
-        "is the bundled AASIST baseline (ASVspoof 2019 LA): it shows the whole path\n"
-        "with a real model, but it is no detector to make decisions with. Bring your\n"
-        "own model with --model, or replace those two files.\n",
+        "be wrong in both directions; do not base decisions about people on them alone.\n",
         stdout);
+    std::fputs(default_detector_text().c_str(), stdout);
+    std::fputs("Bring your own model with --model, or replace those two files.\n", stdout);
     std::fputs(rule43, stdout);
     std::printf("AI-generated-speech detector (%s / ONNX Runtime), speech-first.\n", gpu_runtime().provider_name);
     std::fputs(
@@ -206,14 +275,12 @@ void print_about() {
         "  -> per-window/segment norm -> softmax P(fake) -> MAX -> REAL / AI.\n",
         stdout);
     std::fputs(gpu_runtime().about_runtime, stdout);
-    std::fputs(
-        "enables the speech gate (MIT-licensed Silero VAD, runs on the CPU EP).\n"
-        "Use --preproc for front-end only (no detector). Input: WAV/PCM, MP3\n"
-        "(incl. MP3-in-WAV), FLAC, OGG.\n",
-        stdout);
-    std::printf("Decoders: libsndfile %s (WAV), libFLAC %s (FLAC), libmpg123 (%s; MP3), libvorbisfile %s (OGG).\n",
-                sndfile_version().c_str(), flac_version().c_str(), mpg123_version().c_str(), vorbis_version().c_str());
+    std::fputs("enables the speech gate (MIT-licensed Silero VAD, runs on the CPU EP).\n", stdout);
+    std::fputs(decoders_text().c_str(), stdout);
     std::fputs("ONNX Runtime: linked at runtime (version negotiated; see the load banner).\n", stdout);
+    std::string names;
+    for (const OptionSpec& option : option_table()) names += std::string(names.empty() ? "" : " ") + option.name;
+    std::fputs(wrapped("Options (kestrivo --help): " + names, 78).c_str(), stdout);
     std::fputs("-------------------------------------------------------------------------------------\n", stdout);
 }
 

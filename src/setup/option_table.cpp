@@ -86,7 +86,7 @@ const OptionSpec options[] = {
      .range = {1, no_limit, "must be >= 1"}, .help = "detector intra-op threads (default: the cores this process\n"
              "may use, 1 with several jobs)"},
     // Arguments and output are UTF-8 bytes already; nothing to switch.
-    {.name = "--utf8", .target = NoEffect{}, .help = "set console output codepage to UTF-8"},
+    {.name = "--utf8", .target = NoEffect{}, .help = "set console output codepage to UTF-8", .windows_only = true},
     {.name = "--about", .target = Immediate::about, .help = "version / about"},
     {.name = "--version", .target = Immediate::version, .help = "version only"},
     {.name = "--help", .alias = "-h", .target = Immediate::help, .help = "this help"},

@@ -48,6 +48,7 @@ struct OptionSpec {
     int decimals = 0;
     int label_width = 17;               // the text starts this far after the row's indent and ": "
     bool RunOptions::*given = nullptr;  // set to true when the option is given
+    bool windows_only = false;          // does something on Windows only: accepted everywhere, completed there
 };
 
 std::span<const OptionSpec> option_table();

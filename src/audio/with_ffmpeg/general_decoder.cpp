@@ -43,6 +43,11 @@ const GeneralDecoderPlugin* plugin(std::string& problem) {
 
 }  // namespace
 
+std::string general_decoder_problem() {
+    std::string problem;
+    return plugin(problem) != nullptr ? std::string() : problem;
+}
+
 bool decode_general(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
     std::string problem;
     if (const GeneralDecoderPlugin* decoder = plugin(problem)) return decoder->decode(fd, max_seconds, audio, refusal, reason);

@@ -6,10 +6,13 @@
 
 namespace kestrivo {
 
+std::string general_decoder_problem() {
+    return "this build has no FFmpeg for Opus, AAC, video containers, AMR, WMA and AC-3";
+}
+
 bool decode_general(int fd, double, DecodedAudio&, DecodeRefusal& refusal, std::string& reason) {
     refusal = DecodeRefusal::unsupported;
-    reason = "no decoder for this content (" + describe_first_bytes(fd) +
-             "): this build has no FFmpeg for Opus, AAC, video containers, AMR, WMA and AC-3";
+    reason = "no decoder for this content (" + describe_first_bytes(fd) + "): " + general_decoder_problem();
     return false;
 }
 
