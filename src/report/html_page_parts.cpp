@@ -10,6 +10,7 @@ h2 { font-size: 1.1em; margin: 1.2em 0 .4em; }
 table.figures td { padding: 1px 12px 1px 0; }
 ul.counts { list-style: none; padding: 0; margin: 0 0 .6em; display: flex; flex-wrap: wrap; gap: .4em 1.4em; }
 div.files { max-height: 70vh; overflow: auto; border: 1px solid #e4e4e4; }
+@media print { div.files { max-height: none; overflow: visible; } }
 table#files { border-collapse: collapse; width: 100%; }
 #files th { position: sticky; top: 0; background: #fff; text-align: left; border-bottom: 2px solid #999; padding: 4px 8px; cursor: pointer; user-select: none; }
 #files th.sorted-up::after { content: " \25B2"; }

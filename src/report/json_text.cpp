@@ -46,9 +46,27 @@ void new_line(std::string& out, int indent, int depth) {
     out.append(static_cast<size_t>(indent) * static_cast<size_t>(depth), ' ');
 }
 
+// An array's or an object's members between its brackets, each on a line of its own when indented.
+template <class Json, class Member>
+void append_members(std::string& out, const Json& value, char open, char close, int indent, int depth,
+                    Member append_member) {
+    out += open;
+    if (value.empty()) {
+        out += close;
+        return;
+    }
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        if (member != value.begin()) out += ',';
+        new_line(out, indent, depth + 1);
+        append_member(member);
+    }
+    new_line(out, indent, depth);
+    out += close;
+}
+
 template <class Json>
 void append_value(std::string& out, const Json& value, int indent, int depth) {
-    using nlohmann::detail::value_t;
+    using value_t = typename Json::value_t;
     switch (value.type()) {
         case value_t::null: out += "null"; break;
         case value_t::boolean: out += value.template get<bool>() ? "true" : "false"; break;
@@ -56,42 +74,17 @@ void append_value(std::string& out, const Json& value, int indent, int depth) {
         case value_t::number_unsigned: out += to_text(value.template get<std::uint64_t>()); break;
         case value_t::number_float: append_float(out, value.template get<double>()); break;
         case value_t::string: append_string(out, value.template get_ref<const std::string&>()); break;
-        case value_t::array: {
-            if (value.empty()) {
-                out += "[]";
-                break;
-            }
-            out += '[';
-            bool first = true;
-            for (const Json& element : value) {
-                if (!first) out += ',';
-                first = false;
-                new_line(out, indent, depth + 1);
-                append_value(out, element, indent, depth + 1);
-            }
-            new_line(out, indent, depth);
-            out += ']';
+        case value_t::array:
+            append_members(out, value, '[', ']', indent, depth,
+                           [&](auto member) { append_value(out, *member, indent, depth + 1); });
             break;
-        }
-        case value_t::object: {
-            if (value.empty()) {
-                out += "{}";
-                break;
-            }
-            out += '{';
-            bool first = true;
-            for (auto member = value.begin(); member != value.end(); ++member) {
-                if (!first) out += ',';
-                first = false;
-                new_line(out, indent, depth + 1);
+        case value_t::object:
+            append_members(out, value, '{', '}', indent, depth, [&](auto member) {
                 append_string(out, member.key());
                 out += indent < 0 ? ":" : ": ";
                 append_value(out, member.value(), indent, depth + 1);
-            }
-            new_line(out, indent, depth);
-            out += '}';
+            });
             break;
-        }
         default:  // binary and discarded values, which results never hold
             out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
