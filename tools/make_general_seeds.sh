@@ -18,6 +18,10 @@ video="-f lavfi -i color=c=gray:s=16x16:r=4:d=0.25"
 
 ff -i "$speech" -c:a libopus -b:a 12k "$out/opus.opus"
 ff -i "$speech" -c:a libopus -b:a 12k "$out/opus.webm"
+# A chained Ogg stream: the mono link, then a 5.1 one.
+ff -i "$speech" -af "pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0" -c:a libopus -b:a 12k -mapping_family 1 \
+  "$tmp/surround.opus"
+cat "$out/opus.opus" "$tmp/surround.opus" >"$out/chained.opus"
 ff -i "$speech" -c:a aac -b:a 24k "$out/aac.m4a"
 ff -i "$speech" -c:a aac -b:a 24k "$out/adts.aac"
 ff -i "$speech" -t 0.1 -c:a alac "$out/alac.m4a"
