@@ -19,7 +19,7 @@ using namespace kestrivo;
 namespace {
 
 struct FuzzService {
-    FuzzService() : state(options(), engine), server(state) {
+    FuzzService() : state(options(), engine), server(state, 16) {
         state.token = "fuzz-token";
         state.ready = true;
     }
@@ -29,7 +29,7 @@ struct FuzzService {
             made.workers = 1;
             made.queue = 1;
             made.max_upload_bytes = 1 << 20;
-            made.request_timeout = 5;
+            made.request_timeout = 1;
             const char* tmp = std::getenv("TMPDIR");
             made.spool_directory = tmp != nullptr ? tmp : "/tmp";
             return made;

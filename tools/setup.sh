@@ -28,7 +28,7 @@ esac
 # and the tools that make the sample recordings.
 packages=(build-essential cmake ninja-build pkg-config git
   libsndfile1-dev libmpg123-dev libflac-dev libvorbis-dev libogg-dev libavformat-dev libavcodec-dev libavutil-dev
-  nlohmann-json3-dev nettle-dev libcpp-httplib-dev
+  nlohmann-json3-dev nettle-dev libboost-dev libcpp-httplib-dev
   sox libsox-fmt-mp3 libsox-fmt-base espeak-ng ffmpeg flac vorbis-tools alsa-utils pocketsphinx-testdata)
 # The test suite runs the cluster recipes and builds the package too, so it needs their tools.
 cluster_packages=(slurm-wlm munge parallel python3)

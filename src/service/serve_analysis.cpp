@@ -8,12 +8,17 @@
 namespace kestrivo {
 
 nlohmann::ordered_json analyse_upload(const Engine& engine, const RunFacts& facts, const AnalysisAsk& ask,
-                                      Upload& upload, ServiceMetrics& metrics) {
+                                      Upload& upload, ServiceMetrics& metrics, const std::atomic<bool>& client_gone) {
     // The upload is read through its own descriptor, from its first bytes; its name is only a label. As
     // for a batch file, an exception thrown while it is analysed makes it ERROR, never the end of the service.
-    FileResult result = guarded_analysis([&] {
-        return engine.analyse(AudioSource::from_descriptor(upload.client_name.value_or("upload"), std::move(upload.file)));
-    });
+    FileResult result;
+    if (client_gone) {
+        result.reason = "the client closed the connection before the analysis ended";
+    } else {
+        result = guarded_analysis([&] {
+            return engine.analyse(AudioSource::from_descriptor(upload.client_name.value_or("upload"), std::move(upload.file)));
+        });
+    }
     // The threshold only turns a score into a verdict, so a request's own gives what a run with it gives.
     if (is_scored(result.status)) result.status = verdict_at(result.p_fake, ask.threshold);
     metrics.count_file(result);

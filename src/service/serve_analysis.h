@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -17,8 +18,9 @@ struct AnalysisAsk {
 
 // One uploaded file through the engine, on the calling thread, exactly as a file of a batch (the upload's
 // descriptor is given up to it): its JSON object is the batch's JSON Lines row, named by the client's
-// name for it (null without one). The file is counted in `metrics`.
+// name for it (null without one). The file is counted in `metrics`. Once `client_gone` is set the
+// analysis stops and the file is an ERROR that says why.
 nlohmann::ordered_json analyse_upload(const Engine& engine, const RunFacts& facts, const AnalysisAsk& ask,
-                                      Upload& upload, ServiceMetrics& metrics);
+                                      Upload& upload, ServiceMetrics& metrics, const std::atomic<bool>& client_gone);
 
 }  // namespace kestrivo

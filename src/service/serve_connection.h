@@ -1,64 +1,78 @@
 #pragma once
-#include <httplib.h>
-
 #include <array>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
-#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "service/serve_multipart.h"
+#include "service/serve_request_reader.h"
+#include "service/serve_routes.h"
+#include "service/serve_state.h"
+#include "service/serve_upload.h"
 
 namespace kestrivo {
 
-// What one connection may take: the time to receive its request and the bytes it may send.
-struct ConnectionLimits {
-    double request_timeout = 30.0;  // seconds from the connection's start to its request's last byte;
-                                    // also each write of the answer
-    uint64_t read_budget = 0;       // bytes of request line, headers, framing and body together
-};
-
-// A connection's socket as httplib reads and writes it. Reads stop at the request's deadline and at its
-// byte budget (httplib itself bounds neither a header line nor the count of headers), so a client can
-// hold a thread no longer than the timeout and no more memory than the budget; writes wait at most the
-// timeout each, however long the analysis took before them.
-class ConnectionStream : public httplib::Stream {
+// One accepted connection, one request, on the server's I/O thread; it holds no thread while it waits.
+// Its deadline starts at accept: the head and the body must arrive within --request-timeout, or the
+// client gets 408. The head is read within its budget and decided on (serve_routes) before any body
+// byte is read; an upload's bytes go straight into its files; the analysis runs on a worker while the
+// connection watches for the client going away, which cancels it. Every answer closes the connection,
+// after a short read of what the client still sends, so that it sees the answer rather than a reset.
+class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    ConnectionStream(int socket, const ConnectionLimits& limits);
+    using Socket = boost::asio::ip::tcp::socket;
 
-    bool is_readable() const override;
-    bool is_writable() const override;
-    ssize_t read(char* ptr, size_t size) override;
-    ssize_t write(const char* ptr, size_t size) override;
-    void get_remote_ip_and_port(std::string& ip, int& port) const override;
-    void get_local_ip_and_port(std::string& ip, int& port) const override;
-    socket_t socket() const override { return socket_; }
+    // `ended` runs when the connection is gone (the server's count, a waiting caller).
+    Connection(Socket socket, ServiceState& state, std::function<void()> ended);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-    // Why reading stopped early, if it did: the deadline passed, or the budget ran out.
-    bool timed_out() const { return timed_out_; }
-    bool over_budget() const { return over_budget_; }
+    void start();
+    // On shutdown: a connection that has not sent a byte yet is closed; every other one goes on.
+    void close_if_idle();
 
 private:
-    int remaining_ms() const;
+    using error_code = boost::system::error_code;
+    using Clock = std::chrono::steady_clock;
 
-    int socket_;
-    ConnectionLimits limits_;
-    std::chrono::steady_clock::time_point deadline_;
-    uint64_t received_ = 0;
+    void arm_timer(Clock::time_point until);
+    void on_head(error_code ec);
+    void begin_upload();
+    void read_body();
+    void on_body(error_code ec);
+    void analyse();
+    Answer analysis_answer();
+    void watch_client();
+    void on_analysed(Answer answer);
+    void send(Answer answer, bool drain_body = false);
+    void linger(uint64_t budget, Clock::time_point until);
+    void close();
+
+    Socket socket_;
+    boost::asio::steady_timer timer_;
+    ServiceState& state_;
+    std::function<void()> ended_;
+    Clock::time_point deadline_;
+    boost::beast::flat_buffer buffer_;
+    RequestReader reader_;
+    RouteDecision decision_;
+    std::optional<UploadReceiver> receiver_;
+    std::optional<MultipartReader> multipart_;
+    bool framing_over_budget_ = false;
+    std::shared_ptr<std::atomic<bool>> client_gone_ = std::make_shared<std::atomic<bool>>(false);
     bool timed_out_ = false;
-    bool over_budget_ = false;
-    // Received bytes not yet handed on: httplib reads request lines one byte at a time.
-    std::array<char, 4096> buffer_{};
-    size_t buffered_begin_ = 0;
-    size_t buffered_end_ = 0;
+    bool reading_head_ = true;
+    bool closed_ = false;
+    std::string out_;
+    std::array<char, 4096> scratch_{};
+    uint64_t dropped_ = 0;
 };
-
-// The connection whose request the calling thread is serving (handlers run on the thread that reads
-// their request), or null outside one.
-const ConnectionStream* current_connection();
-
-// Serves one request on an accepted socket through `exchange` (httplib's request processing), then
-// closes the connection: sending ends first, and what the client still sends (an upload refused before
-// it was read) is read and dropped for a short while, so the client sees the answer rather than a reset.
-void serve_connection(int socket, const ConnectionLimits& limits,
-                      const std::function<void(ConnectionStream&)>& exchange);
 
 }  // namespace kestrivo

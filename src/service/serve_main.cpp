@@ -1,11 +1,10 @@
 #include "service/serve_main.h"
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
+#include "platform/descriptor_limit.h"
 #include "platform/dynamic_library.h"
 #include "platform/memory_hints.h"
 #include "platform/paths.h"
@@ -49,10 +48,14 @@ bool load_models(const ServeOptions& options, Engine& engine, ServiceState& stat
     return true;
 }
 
-// Closes the listening socket once the server runs (a signal may come before its loop has started).
-void stop_listening(DetectionServer& server, const std::atomic<bool>& listener_done) {
-    while (!server.is_running() && !listener_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server.stop();
+// Descriptors kept for everything but connections: the models, the plugin and the libraries it opens,
+// and the uploads' files, which each admitted request holds while it waits.
+constexpr long long spare_descriptors = 256;
+
+// Connections served at once: as many as the descriptors left allow, each with room for one file of its
+// own, up to a fixed bound.
+int connection_limit_for(long long descriptors) {
+    return static_cast<int>(std::clamp((descriptors - spare_descriptors) / 2, 16ll, 4096ll));
 }
 
 }  // namespace
@@ -75,45 +78,43 @@ int run_serve(const std::vector<std::string>& arguments) {
         return 1;
     }
 
-    // The workers' heaps and one for the connection threads: with a heap per thread, the resident memory
+    // The workers' heaps and one for the I/O thread: with a heap per thread, the resident memory
     // of a long-running service crept up by about a tenth over its first thousands of requests.
     limit_allocator_heaps(options.workers + 1);
 
-    // The engine outlives the server, whose threads analyse through it.
+    const long long descriptors = raise_descriptor_limit();
+
+    // The engine outlives the server, whose workers analyse through it.
     Engine engine;
     ServiceState state(options, engine);
     state.token = token;
-    DetectionServer server(state);
+    DetectionServer server(state, connection_limit_for(descriptors));
     int port = options.listen_port;
-    if (!server.bind(options.listen_address, port, error)) {
+    if (!server.listen(options.listen_address, port, error)) {
         std::fprintf(stderr, "[serve] %s\n", error.c_str());
         return 1;
     }
-    std::atomic<bool> listener_done{false};
-    std::thread listener([&] {
-        server.listen_after_bind();
-        listener_done = true;
-    });
     const bool bracketed = options.listen_address.find(':') != std::string::npos;
     std::fprintf(stderr, "[serve] listening on http://%s%s%s:%d (models loading)\n", bracketed ? "[" : "",
                  options.listen_address.c_str(), bracketed ? "]" : "", port);
 
     if (!load_models(options, engine, state)) {
-        stop_listening(server, listener_done);
-        listener.join();
+        state.stopping = true;
+        server.stop();
         return 1;
     }
     state.ready = true;
-    std::fprintf(stderr, "[serve] ready: %d worker(s), queue %d, uploads up to %llu bytes%s\n", options.workers,
-                 options.queue, static_cast<unsigned long long>(options.max_upload_bytes),
-                 token.empty() ? "" : ", bearer token required");
+    std::fprintf(stderr,
+                 "[serve] ready: %d worker(s), queue %d, uploads up to %llu bytes, up to %d connections (%lld "
+                 "file descriptors)%s\n",
+                 options.workers, options.queue, static_cast<unsigned long long>(options.max_upload_bytes),
+                 server.connection_limit(), descriptors, token.empty() ? "" : ", bearer token required");
 
     const int signal_number = wait_for_termination_signal();
     state.stopping = true;
     std::fprintf(stderr, "[serve] signal %d: no new connections; answering the %d request(s) received\n",
                  signal_number, state.pool.waiting() + state.pool.running());
-    stop_listening(server, listener_done);
-    listener.join();
+    server.stop();
     std::fprintf(stderr, "[serve] stopped\n");
     return 0;
 }

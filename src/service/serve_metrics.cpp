@@ -18,6 +18,26 @@ void ServiceMetrics::count_answer(int status_code) {
     ++answers_[status_code];
 }
 
+void ServiceMetrics::connection_opened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++open_connections_;
+}
+
+void ServiceMetrics::connection_closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --open_connections_;
+}
+
+void ServiceMetrics::count_refused_connection() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++refused_connections_;
+}
+
+int ServiceMetrics::open_connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_connections_;
+}
+
 void ServiceMetrics::count_file(const FileResult& result) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++verdicts_[status_word(result.status)];
@@ -48,7 +68,12 @@ std::string ServiceMetrics::prometheus_text(int queue_length, int in_flight) con
                          "Analysis requests admitted and not yet on a worker (receiving or waiting)",
                          {{{}, static_cast<double>(queue_length)}}) +
            metric_family("kestrivo_in_flight_requests", "gauge", "Analysis requests on a worker now",
-                         {{{}, static_cast<double>(in_flight)}});
+                         {{{}, static_cast<double>(in_flight)}}) +
+           metric_family("kestrivo_open_connections", "gauge", "Connections being served now",
+                         {{{}, static_cast<double>(open_connections_)}}) +
+           metric_family("kestrivo_refused_connections_total", "counter",
+                         "Connections refused at the connection limit or for want of a file descriptor",
+                         {{{}, static_cast<double>(refused_connections_)}});
 }
 
 }  // namespace kestrivo

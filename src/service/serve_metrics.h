@@ -9,11 +9,17 @@
 
 namespace kestrivo {
 
-// What the service counts for /metrics: answers by status code, analysed files by verdict, and how long
-// decoding and inference took per file. Safe to update from every thread.
+// What the service counts for /metrics: answers by status code, analysed files by verdict, how long
+// decoding and inference took per file, and the connections open and refused. Safe to update from every thread.
 class ServiceMetrics {
 public:
     void count_answer(int status_code);
+    // Connections: one accepted and served, one served to its end, one refused at the connection limit
+    // or for want of a descriptor.
+    void connection_opened();
+    void connection_closed();
+    void count_refused_connection();
+    int open_connections() const;
     // One analysed file: its verdict and its decode and inference seconds.
     void count_file(const FileResult& result);
 
@@ -31,6 +37,8 @@ private:
 
     mutable std::mutex mutex_;
     std::map<int, uint64_t> answers_;
+    int open_connections_ = 0;
+    uint64_t refused_connections_ = 0;
     std::map<std::string, uint64_t> verdicts_;
     Histogram decode_;
     Histogram inference_;

@@ -26,7 +26,7 @@ enum class UploadTrouble {
 
 inline constexpr size_t max_files_per_request = 256;
 
-// Takes the body of one request, file by file, as httplib hands it over, and never holds more than the
+// Takes the body of one request, file by file, as the connection receives it, and never holds more than the
 // limit: every byte goes straight into the current file.
 class UploadReceiver {
 public:

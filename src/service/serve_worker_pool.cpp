@@ -23,6 +23,15 @@ WorkerPool::Place::~Place() {
     --pool_->admitted_;
 }
 
+WorkerPool::Place& WorkerPool::Place::operator=(Place&& other) noexcept {
+    if (this != &other) {
+        Place gone(std::move(*this));
+        pool_ = other.pool_;
+        other.pool_ = nullptr;
+    }
+    return *this;
+}
+
 WorkerPool::Place WorkerPool::admit() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (admitted_ >= capacity_) return Place();
@@ -35,29 +44,31 @@ void WorkerPool::run(const std::function<void()>& job) {
     std::condition_variable done_signal;
     bool done = false;
     std::exception_ptr failure;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.emplace_back([&] {
+    submit(
+        [&] {
             // What the job throws is the caller's, never the worker's end.
             try {
                 job();
             } catch (...) {
                 failure = std::current_exception();
             }
-            // Off the worker before the caller learns it is done, so the counts never see it twice.
-            {
-                std::lock_guard<std::mutex> pool_lock(mutex_);
-                --running_;
-            }
+        },
+        [&] {
             std::lock_guard<std::mutex> done_lock(done_mutex);
             done = true;
             done_signal.notify_one();
         });
-    }
-    wake_.notify_one();
     std::unique_lock<std::mutex> lock(done_mutex);
     done_signal.wait(lock, [&] { return done; });
     if (failure) std::rethrow_exception(failure);
+}
+
+void WorkerPool::submit(std::function<void()> job, std::function<void()> then) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.emplace_back(std::move(job), std::move(then));
+    }
+    wake_.notify_one();
 }
 
 int WorkerPool::waiting() const {
@@ -72,7 +83,7 @@ int WorkerPool::running() const {
 
 void WorkerPool::work() {
     for (;;) {
-        std::function<void()> job;
+        std::pair<std::function<void()>, std::function<void()>> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
@@ -81,7 +92,12 @@ void WorkerPool::work() {
             jobs_.pop_front();
             ++running_;
         }
-        job();
+        job.first();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --running_;
+        }
+        if (job.second) job.second();
     }
 }
 

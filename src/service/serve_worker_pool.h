@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrivo {
@@ -26,7 +27,7 @@ public:
         explicit Place(WorkerPool* pool) : pool_(pool) {}
         ~Place();
         Place(Place&& other) noexcept : pool_(other.pool_) { other.pool_ = nullptr; }
-        Place& operator=(Place&&) = delete;
+        Place& operator=(Place&& other) noexcept;
         explicit operator bool() const { return pool_ != nullptr; }
 
     private:
@@ -39,6 +40,9 @@ public:
     // Runs `job` on a worker and returns when it is done, throwing what the job threw. The caller holds a
     // place, so a worker is free or the job waits among at most `queue` others.
     void run(const std::function<void()>& job);
+    // Hands `job` to a worker and returns at once; `then` runs on the worker once the job is off it (so
+    // the counts never see it twice). Neither may throw.
+    void submit(std::function<void()> job, std::function<void()> then);
 
     // Requests holding a place that are not on a worker (receiving or waiting), and those on one.
     int waiting() const;
@@ -50,7 +54,7 @@ private:
     const int capacity_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs_;
     int admitted_ = 0;
     int running_ = 0;
     bool stopping_ = false;

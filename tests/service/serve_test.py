@@ -180,7 +180,9 @@ class ServiceTest(unittest.TestCase):
             ("threshold out of range", "POST", "/v1/analyze?threshold=1.5", speech, {}, 400),
             ("threshold not a number", "POST", "/v1/analyze?threshold=x", speech, {}, 400),
             ("unknown parameter", "POST", "/v1/analyze?path=/etc/passwd", speech, {}, 400),
-            ("text body", "POST", "/v1/analyze", b"hello", {"Content-Type": "text/plain"}, 415),
+            # Any body that is not multipart is the audio, whatever its type says (curl's default included).
+            ("text body", "POST", "/v1/analyze", speech, {"Content-Type": "text/plain"}, 200),
+            ("form type", "POST", "/v1/analyze", speech, {"Content-Type": "application/x-www-form-urlencoded"}, 200),
             ("empty body", "POST", "/v1/analyze", b"", {"Content-Type": "audio/wav"}, 415),
             ("declared too large", "POST", "/v1/analyze", b"x" * 2000001, {}, 413),
             ("chunked too large", "POST", "/v1/analyze", iter([b"x" * 1000000] * 3), chunked, 413),
@@ -195,6 +197,61 @@ class ServiceTest(unittest.TestCase):
                     self.assertIn("error", json.loads(answer))
                 if path.startswith("/v1/"):
                     self.assertEqual(response.getheader("Content-Type"), "application/json")
+
+    def test_refusals_come_before_the_body(self):
+        # Each head is sent alone; its answer must come without a byte of the body it announces.
+        big = b"Content-Length: 100000000\r\n"
+        cases = [
+            ("unrouted path", b"POST /v1/analyze/ HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\n" + big, 404),
+            ("other path", b"POST /x HTTP/1.1\r\nHost: x\r\n" + big, 404),
+            ("compressed", b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 1000\r\n", 415),
+            ("brotli", b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nContent-Encoding: br\r\nContent-Length: 947\r\n", 415),
+            ("transfer coding", b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n", 400),
+            ("no body", b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\n", 415),
+            ("zero length", b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n", 415),
+            ("too long", b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n" + big, 413),
+            ("other expectation", b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nExpect: 200-ok\r\nContent-Length: 10\r\n", 417),
+            ("no boundary", b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data\r\n"
+                            b"Content-Length: 10\r\n", 400),
+            ("header count", b"GET /healthz HTTP/1.1\r\n" + b"a: b\r\n" * 200, 431),
+        ]
+        for what, head, expected in cases:
+            with self.subTest(what):
+                with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+                    s.sendall(head + b"\r\n")
+                    reply = read_to_end(s)
+                self.assertEqual(status_of(reply), expected, reply[:300])
+                self.assertNotIn(b"100 Continue", reply)
+
+    def test_expect_continue_invites_the_body_once_it_would_be_taken(self):
+        body = wav_bytes(0.5)
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=PATIENCE) as s:
+            s.sendall(b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                      b"Content-Length: %d\r\n\r\n" % len(body))
+            interim = s.recv(100)
+            self.assertEqual(interim, b"HTTP/1.1 100 Continue\r\n\r\n")
+            s.sendall(body)
+            reply = read_to_end(s)
+        self.assertEqual(status_of(reply), 200, reply[:300])
+
+    def test_no_ranges_and_no_compression_on_any_answer(self):
+        ranges = "bytes=" + ",".join(["0-1"] * 2720)
+        for path, expected in (("/metrics", 200), ("/nothing", 404)):
+            with self.subTest(path):
+                status, data, response = self.server.request("GET", path, None,
+                                                             {"Range": ranges, "Accept-Encoding": "gzip, br"})
+                self.assertEqual(status, expected)
+                self.assertEqual(response.getheader("Content-Length"), str(len(data)))
+                self.assertIsNone(response.getheader("Content-Encoding"))
+                self.assertLess(len(data), 100000)
+
+    def test_cut_requests_are_answered_and_counted(self):
+        count = lambda m, code: m.get(("kestrivo_http_requests_total", (("code", code),)), 0)
+        before = self.server.metrics()
+        for partial in (b"GET /hea", b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nRIFF"):
+            with self.subTest(partial):
+                self.assertEqual(status_of(raw_exchange(self.server.port, partial)), 400)
+        self.assertEqual(count(self.server.metrics(), "400"), count(before, "400") + 2)
 
     def test_one_file_is_one_row(self):
         status, row = self.server.analyze(file_bytes(SPEECH), query="?details=1")
@@ -293,6 +350,17 @@ class ServiceTest(unittest.TestCase):
     def test_slow_client_is_cut_at_the_timeout(self):
         server = Server("--workers", "1", "--queue", "0", "--request-timeout", "3")
         try:
+            # A head that never ends is answered 408 at the deadline, which runs from the accept: a byte
+            # now and then does not move it.
+            with socket.create_connection(("127.0.0.1", server.port), timeout=PATIENCE) as slow:
+                started = time.monotonic()
+                slow.sendall(b"GET /healthz HTTP/1.1\r\n")
+                for _ in range(5):
+                    time.sleep(0.5)
+                    slow.sendall(b"X-Drip: 1\r\n")
+                reply = read_to_end(slow)
+                self.assertEqual(status_of(reply), 408, reply)
+                self.assertLess(time.monotonic() - started, 3 + 2)
             with socket.create_connection(("127.0.0.1", server.port), timeout=PATIENCE) as slow:
                 slow.sendall(b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nRIFF")
                 # It holds the only place while it sends nothing more...
@@ -333,8 +401,14 @@ class ServiceTest(unittest.TestCase):
     def test_endless_header_is_cut_at_the_budget(self):
         server = Server("--max-upload-bytes", "1000")
         try:
-            reply = raw_exchange(server.port, b"GET /healthz HTTP/1.1\r\nX-Long: " + b"a" * 3_000_000)
-            self.assertIn(status_of(reply), (400, None))
+            reply = raw_exchange(server.port, b"GET /healthz HTTP/1.1\r\nX-Long: " + b"a" * 40_000)
+            self.assertEqual(status_of(reply), 431, reply[:200])
+            # Far beyond what a closing connection reads: answered, then reset, or reset at once.
+            try:
+                reply = raw_exchange(server.port, b"GET /healthz HTTP/1.1\r\nX-Long: " + b"a" * 3_000_000)
+            except OSError:
+                reply = b""
+            self.assertIn(status_of(reply), (431, None))
             self.assertEqual(server.request("GET", "/healthz")[0], 200)
         finally:
             self.assertEqual(server.stop(), 0)
@@ -351,29 +425,65 @@ class OpenApiTest(unittest.TestCase):
 
 
 class TokenTest(unittest.TestCase):
-    def test_every_request_needs_the_token(self):
+    def test_every_request_but_the_probes_needs_the_token(self):
         with tempfile.NamedTemporaryFile("w", suffix=".token") as token_file:
-            token_file.write("s3cret-token\n")
+            # A token with a % in it: the header is compared byte for byte, never URL-decoded.
+            token_file.write("s3cret%41token\n")
             token_file.flush()
             server = Server("--token-file", token_file.name)
             try:
                 cases = [
                     ({}, 401),
                     ({"Authorization": "Bearer wrong-token!"}, 401),
-                    ({"Authorization": "Bearer s3cret-toke"}, 401),
-                    ({"Authorization": "Basic s3cret-token"}, 401),
-                    ({"Authorization": "Bearer s3cret-token"}, 200),
+                    ({"Authorization": "Bearer s3cret%41toke"}, 401),
+                    ({"Authorization": "Basic s3cret%41token"}, 401),
+                    ({"Authorization": "Bearer s3cret%2541token"}, 401),
+                    ({"Authorization": "Bearer s3cretAtoken"}, 401),
+                    ({"Authorization": "Bearer s3cret%41token"}, 200),
                 ]
                 for headers, expected in cases:
-                    for method, path, body in (("GET", "/healthz", None), ("GET", "/metrics", None),
-                                               ("POST", "/v1/analyze", wav_bytes(0.3))):
+                    for method, path, body in (("GET", "/metrics", None), ("GET", "/v1/info", None),
+                                               ("POST", "/v1/analyze", wav_bytes(0.3)),
+                                               ("POST", "/v1/elsewhere", wav_bytes(0.3))):
                         with self.subTest(path=path, headers=headers):
                             status, data, response = server.request(method, path, body, headers)
-                            self.assertEqual(status, expected, data)
+                            self.assertEqual(status, 404 if expected == 200 and path == "/v1/elsewhere" else expected,
+                                             data)
                             if status == 401:
                                 self.assertEqual(response.getheader("WWW-Authenticate"), "Bearer")
+                    # The probes reveal nothing and need no token, so a manifest's probes hold no secret.
+                    for path in ("/healthz", "/readyz"):
+                        with self.subTest(path=path, headers=headers):
+                            self.assertEqual(server.request("GET", path, None, headers)[0], 200)
+                # A NUL after the right token, or the header twice, is not the token.
+                for extra in (b"Authorization: Bearer s3cret%41token\x00\r\n",
+                              b"Authorization: Bearer s3cret%41token\r\nAuthorization: Bearer s3cret%41token\r\n"):
+                    with self.subTest(extra=extra):
+                        reply = raw_exchange(server.port, b"GET /metrics HTTP/1.1\r\nHost: x\r\n" + extra + b"\r\n")
+                        self.assertIn(status_of(reply), (400, 401), reply[:200])
             finally:
                 self.assertEqual(server.stop(), 0)
+
+    def test_a_token_file_that_is_no_file_is_refused_at_once(self):
+        with tempfile.TemporaryDirectory() as work:
+            fifo = os.path.join(work, "token.fifo")
+            os.mkfifo(fifo)
+            link = os.path.join(work, "token.link")
+            with open(os.path.join(work, "token"), "w") as token:
+                token.write("linked-token\n")
+            os.symlink("token", link)
+            for path, code in (("/dev/zero", 1), (fifo, 1), (work, 1), (link, None)):
+                with self.subTest(path=path):
+                    if code is None:  # a mounted secret is a link: it is followed
+                        server = Server("--token-file", path)
+                        status = server.request("GET", "/metrics", None, {"Authorization": "Bearer linked-token"})[0]
+                        self.assertEqual(server.stop(), 0)
+                        self.assertEqual(status, 200)
+                        continue
+                    run = subprocess.run([EXE, "serve", "--listen", "127.0.0.1:0", "--cpu", "--token-file", path],
+                                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+                    self.assertEqual(run.returncode, code, run.stderr)
+                    self.assertIn("token file", run.stderr)
 
 
 class LifecycleTest(unittest.TestCase):
