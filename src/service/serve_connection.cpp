@@ -136,23 +136,26 @@ void Connection::on_body(error_code ec) {
     if (closed_) return;
     const uint64_t limit = state_.options.max_upload_bytes;
     if (timed_out_) return send(error_answer(408, "the request was not received within the request timeout"));
+    // A refusal while the body arrives still reads the body announced (within the upload limit and the
+    // deadline), so that a client that sends it all before reading sees the answer.
+    const bool drain = true;
     if (ec == http::error::body_limit) {
         switch (receiver_->trouble()) {
             case UploadTrouble::over_limit:
-                return send(error_answer(413, "the body is larger than " + std::to_string(limit) + " bytes"));
+                return send(error_answer(413, "the body is larger than " + std::to_string(limit) + " bytes"), drain);
             case UploadTrouble::too_many_files:
                 return send(error_answer(413, "more than " + std::to_string(max_files_per_request) +
-                                                  " files in one request"));
-            case UploadTrouble::storage: return send(error_answer(500, "cannot hold the upload: " + receiver_->error()));
+                                                  " files in one request"), drain);
+            case UploadTrouble::storage: return send(error_answer(500, "cannot hold the upload: " + receiver_->error()), drain);
             case UploadTrouble::none: break;
         }
-        if (framing_over_budget_) return send(error_answer(413, "the request is larger than its limit"));
-        return send(error_answer(400, "malformed multipart/form-data body"));
+        if (framing_over_budget_) return send(error_answer(413, "the request is larger than its limit"), drain);
+        return send(error_answer(400, "malformed multipart/form-data body"), drain);
     }
-    if (is_end_of_input(ec)) return send(error_answer(400, "the body ended before its announced end"));
-    if (ec) return send(error_answer(400, "malformed body (" + ec.message() + ")"));
-    if (multipart_ && !multipart_->complete()) return send(error_answer(400, "malformed multipart/form-data body"));
-    if (receiver_->files().empty() || receiver_->total_bytes() == 0) return send(error_answer(415, "no audio in the request"));
+    if (is_end_of_input(ec)) return send(error_answer(400, "the body ended before its announced end"), drain);
+    if (ec) return send(error_answer(400, "malformed body (" + ec.message() + ")"), drain);
+    if (multipart_ && !multipart_->complete()) return send(error_answer(400, "malformed multipart/form-data body"), drain);
+    if (receiver_->files().empty() || receiver_->total_bytes() == 0) return send(error_answer(415, "no audio in the request"), drain);
     analyse();
 }
 

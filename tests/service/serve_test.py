@@ -75,10 +75,10 @@ def multipart(files, boundary="kestrivo-test-boundary"):
 class Server:
     """One `kestrivo serve` process on a free port of 127.0.0.1, its standard error collected."""
 
-    def __init__(self, *options, wait_ready=True):
+    def __init__(self, *options, wait_ready=True, preexec=None):
         self.process = subprocess.Popen([EXE, "serve", "--listen", "127.0.0.1:0", "--cpu", *options],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True, preexec_fn=preexec)
         self.lines = []
         self.port = None
         self.listening = threading.Event()
