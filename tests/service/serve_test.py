@@ -421,7 +421,7 @@ class OpenApiTest(unittest.TestCase):
         self.assertTrue(api["openapi"].startswith("3."))
         self.assertEqual(set(api["paths"]), {"/v1/analyze", "/healthz", "/readyz", "/metrics", "/v1/info"})
         self.assertEqual(set(api["paths"]["/v1/analyze"]["post"]["responses"]),
-                         {"200", "400", "401", "408", "413", "415", "429", "500", "503"})
+                         {"200", "400", "401", "408", "413", "415", "417", "429", "431", "500", "503"})
 
 
 class TokenTest(unittest.TestCase):
