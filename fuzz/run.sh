@@ -32,7 +32,11 @@ for name in "${targets[@]}"; do
   log="$work/$name.log"
   # close_fd_mask=3: the code under test prints to both streams; libFuzzer's and the sanitizers'
   # reports still come through.
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -runs="${KESTRIVO_FUZZ_RUNS:--1}" -timeout=60 -rss_limit_mb=2560 -close_fd_mask=3 \
+  # The request target's inputs are whole requests of realistic size (a head may take 32 KiB), and any
+  # input is answered within the service's 1-s request timeout in the target, so a slow one shows.
+  limits=(-timeout=60)
+  [ "$name" = serve_request ] && limits=(-timeout=5 -max_len=262144)
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -runs="${KESTRIVO_FUZZ_RUNS:--1}" "${limits[@]}" -rss_limit_mb=2560 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1
   status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -1,8 +1,9 @@
 // The service's request path: the input is what a client sends on one connection (request line,
 // headers, body, multipart parts), served by the real server code over a socket pair, with an engine
-// that has no models (front end only). Whatever is sent, the answer is one HTTP response with a status
-// the service gives (or 206 for a Range header, which httplib honours on any answer), and no request
-// keeps its place in the queue afterwards.
+// that has no models (front end only). The HTTP parser is Boost.Beast's, header-only, so it is compiled
+// here with the target's instrumentation (coverage, ASan, UBSan). Whatever is sent, the answer is one
+// HTTP response with a status the service gives (never a partial 206), and no request keeps its place
+// in the queue afterwards. The request timeout is 1 s, so a slow input shows as a timeout.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,8 +44,8 @@ struct FuzzService {
 
 bool known_status(int status) {
     switch (status) {
-        case 200: case 206: case 400: case 401: case 404: case 405: case 408: case 413: case 414: case 415: case 416:
-        case 417: case 429: case 500: case 503: return true;
+        case 200: case 400: case 401: case 404: case 405: case 408: case 413: case 415: case 417: case 429:
+        case 431: case 500: case 503: return true;
         default: return false;
     }
 }
@@ -72,11 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     service.server.serve_socket(ends[0]);
     client.join();
 
-    // Nothing at all, or one response; a request line that never ended gets none.
+    // Nothing at all (no byte sent, or a client gone before its analysis ended), or one response,
+    // after a 100 Continue when the request asked for one.
+    if (reply.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0) reply.erase(0, 25);
     if (!reply.empty()) {
         FUZZ_CHECK(reply.rfind("HTTP/1.1 ", 0) == 0 && reply.size() >= 12);
-        FUZZ_CHECK(known_status(std::atoi(reply.substr(9, 3).c_str())));
+        const int status = std::atoi(reply.substr(9, 3).c_str());
+        FUZZ_CHECK(known_status(status));
         FUZZ_CHECK(reply.find("Connection: close\r\n") != std::string::npos);
+        FUZZ_CHECK(reply.find("Content-Range") == std::string::npos);
     }
     FUZZ_CHECK(service.state.pool.waiting() == 0 && service.state.pool.running() == 0);
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cancellation.h"
 #include "runtime/sidecar.h"
 
 namespace kestrivo {
@@ -51,6 +52,10 @@ bool score_all_windows(const std::vector<float>& signal, const FramePlan& plan, 
     std::vector<float> scores(std::min(per_call, total));
     double max_p = 0.0;
     for (size_t first = 0; first < total; first += per_call) {
+        if (work_cancelled()) {
+            error_text = cancelled_text;
+            return false;
+        }
         const size_t count = std::min(per_call, total - first);
         for (size_t i = 0; i < count; ++i) {
             float* window = windows.data() + i * plan.length;
@@ -73,6 +78,10 @@ bool score_all_windows(const std::vector<float>& signal, const std::vector<Segme
                        std::string& error_text) {
     double max_p = 0.0;
     for (const Segment& segment : segments) {
+        if (work_cancelled()) {
+            error_text = cancelled_text;
+            return false;
+        }
         std::vector<float> window = extract_segment(signal, segment);
         float p = 0.0f;
         if (!score_copy(window, detector, max_p, p, error_text)) return false;

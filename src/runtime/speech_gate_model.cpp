@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/cancellation.h"
 #include "runtime/ort_ok.h"
 
 namespace kestrivo {
@@ -171,6 +172,10 @@ bool SpeechGateModel::speech_probabilities(const std::vector<float>& signal, con
     const char* const output_names[] = {"output", "stateN"};
     const OrtValue* const inputs[] = {input_tensor.get(), state_tensor.get(), rate_tensor.get()};
     for (uint64_t c = 0; c < chunks; ++c) {
+        if (work_cancelled()) {
+            error_text = cancelled_text;
+            return false;
+        }
         const float* chunk = signal.data() + c * speech_gate_chunk_samples;
         std::copy(chunk, chunk + speech_gate_chunk_samples, input.begin() + context_samples);
 

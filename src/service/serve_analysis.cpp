@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "audio/audio_source.h"
+#include "platform/cancellation.h"
 #include "setup/file_jobs.h"
 
 namespace kestrivo {
@@ -15,6 +16,8 @@ nlohmann::ordered_json analyse_upload(const Engine& engine, const RunFacts& fact
     if (client_gone) {
         result.reason = "the client closed the connection before the analysis ended";
     } else {
+        // The speech gate and the detectors stop at their next step once the client is gone.
+        const CancelScope scope(client_gone);
         result = guarded_analysis([&] {
             return engine.analyse(AudioSource::from_descriptor(upload.client_name.value_or("upload"), std::move(upload.file)));
         });

@@ -201,12 +201,20 @@ class AttackTest(unittest.TestCase):
                 s.close()
 
     def test_client_gone_mid_analysis_frees_its_worker(self):
-        speech = serve_test.tiled_wav_bytes(SPEECH, 120)
+        # Two clients post long speech and close at once: their analyses stop at the next step (ERROR,
+        # where a whole analysis would give a verdict) and the next request is answered.
+        speech = serve_test.tiled_wav_bytes(SPEECH, 200)
+        errors = lambda: self.server.metrics_with(self.auth).get(("kestrivo_files_total", (("verdict", "ERROR"),)), 0)
+        before = errors()
         for _ in range(WORKERS):
             s = socket.create_connection(("127.0.0.1", self.server.port))
             s.sendall(b"POST /v1/analyze HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer attack-token\r\n"
                       b"Content-Length: %d\r\n\r\n" % len(speech) + speech)
             s.close()
+        deadline = time.monotonic() + PATIENCE
+        while errors() != before + WORKERS:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
         status, row = self.server.analyze(wav_bytes(0.5))
         self.assertEqual(status, 200, row)
 

@@ -117,7 +117,10 @@ class Server:
         return status, json.loads(data)
 
     def metrics(self):
-        status, data, _ = self.request("GET", "/metrics")
+        return self.metrics_with({})
+
+    def metrics_with(self, headers):
+        status, data, _ = self.request("GET", "/metrics", None, headers)
         assert status == 200
         samples = {}
         for family in text_string_to_metric_families(data.decode()):
