@@ -27,6 +27,8 @@ from serve_test import PATIENCE, Server, file_bytes, multipart, read_to_end, sta
 SPEECH = serve_test.SPEECH
 WORKERS, QUEUE, UPLOAD = 2, 4, 8_000_000
 FIXED = 64 << 20
+# A sanitised build keeps freed memory in quarantine, so its resident size says nothing of the service's.
+MEASURE_MEMORY = not os.environ.get("KESTRIVO_SANITIZED")
 CONNECTION_BUFFER = 48 << 10
 
 
@@ -103,7 +105,8 @@ class AttackTest(unittest.TestCase):
         reset_peak(self.server)
 
     def tearDown(self):
-        self.assertLess(peak(self.server), self.bound, "peak resident memory above its bound")
+        if MEASURE_MEMORY:
+            self.assertLess(peak(self.server), self.bound, "peak resident memory above its bound")
         self.assertEqual(self.server.request("GET", "/healthz")[0], 200)
 
     def test_header_floods_are_refused_while_read_before_the_token(self):
@@ -363,7 +366,8 @@ class SoakTest(unittest.TestCase):
             self.assertEqual(answered, sent)
             self.assertEqual(m[("kestrivo_http_requests_total", (("code", "429"),))], statuses.count(429))
             # Back to its warm level: nothing the burst or the long run held stays behind.
-            self.assertLess(rss(server), warm_rss * 1.1 + (8 << 20), (rss(server), warm_rss))
+            if MEASURE_MEMORY:
+                self.assertLess(rss(server), warm_rss * 1.1 + (8 << 20), (rss(server), warm_rss))
             print(f"soak: warm RSS {warm_rss >> 20} MiB, after {rss(server) >> 20} MiB, peak {peak(server) >> 20} MiB, "
                   f"{statuses.count(429)} of 300 refused with 429, {sent} requests counted", file=sys.stderr)
         finally:
