@@ -9,6 +9,7 @@
 #include <boost/beast/http/read.hpp>
 #include <nlohmann/json.hpp>
 
+#include "report/json_text.h"
 #include "service/serve_analysis.h"
 
 namespace kestrivo {
@@ -165,8 +166,7 @@ Answer Connection::analysis_answer() {
         for (Upload& upload : receiver_->files())
             rows.push_back(analyse_upload(state_.engine, state_.facts, decision_.ask, upload, state_.metrics, *client_gone_));
         const nlohmann::ordered_json& body = multipart_ ? rows : rows.front();
-        return text_answer(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
-                           "application/json");
+        return text_answer(json_text(body) + "\n", "application/json");
     } catch (const std::exception& failure) {
         return error_answer(500, std::string("the analysis failed: ") + failure.what());
     }
