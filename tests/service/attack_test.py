@@ -317,6 +317,14 @@ class SoakTest(unittest.TestCase):
             status, expected = server.analyze(clip)
             count()
             self.assertEqual(status, 200)
+            # Warm: every worker, the queue and the allocator's heaps used, with a few rounds at once.
+            for _ in range(5):
+                warmers = [threading.Thread(target=server.analyze, args=(clip,)) for _ in range(WORKERS + QUEUE)]
+                for t in warmers:
+                    t.start()
+                for t in warmers:
+                    t.join(PATIENCE)
+                count(len(warmers))
             for _ in range(50):
                 server.analyze(clip)
             count(50)
