@@ -343,6 +343,18 @@ TEST(GeneralDecoder, EveryLinkOfAChainedOggStream) {
     EXPECT_TRUE(chained.audio.samples == expected);
     // The limit counts every link: 7.1 + 3 s pass 10 s.
     EXPECT_EQ(decode(dir.file("chained.opus"), 10).outcome, "TOO_LONG src >= 10 s > --max-seconds 10 (0 disables)");
+
+    // Each link costs a demuxer and a decoder: 1024 links are decoded, more are refused.
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + speech + "' -t 0.05 -c:a libopus '" + dir.file("short.opus") + "'"));
+    const std::string link = test_support::slurp(dir.file("short.opus"));
+    std::string links;
+    for (int i = 0; i < 1024; ++i) links += link;
+    std::ofstream(dir.file("1024.opus"), std::ios::binary) << links;
+    std::ofstream(dir.file("1025.opus"), std::ios::binary) << links + link;
+    const Decoded most = decode(dir.file("1024.opus"));
+    EXPECT_TRUE(most.ok) << most.outcome;
+    EXPECT_EQ(most.audio.frames, 1024 * decode(dir.file("short.opus")).audio.frames);
+    EXPECT_EQ(decode(dir.file("1025.opus")).outcome, "UNSUPPORTED chained Ogg stream of 1025 links (more than 1024)");
 }
 
 // A failed load of the plugin is not kept for the rest of the process: with no descriptor free, a file
