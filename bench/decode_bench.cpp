@@ -11,6 +11,7 @@
 #include "audio/decoded_audio.h"
 #include "../tests/support/decode_file.h"
 #include "pipeline/file_status.h"
+#include "support/cores.h"
 
 using namespace kestrivo;
 
@@ -59,6 +60,7 @@ double time_ffmpeg(const std::string& path) {
 }  // namespace
 
 int main() {
+    bench_support::print_bench_cores();
     char pattern[] = "/tmp/kestrivo_decode_bench_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::string dir = pattern;

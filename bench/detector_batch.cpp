@@ -20,6 +20,7 @@
 #include "setup/detector_setup.h"
 #include "setup/run_options.h"
 #include "setup/speech_gate_setup.h"
+#include "support/cores.h"
 
 using namespace kestrivo;
 
@@ -57,6 +58,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_support::print_bench_cores();
     const std::string model_path = argc > 1 ? argv[1] : std::string(KESTRIVO_BUILD_DIR) + "/detector.onnx";
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 

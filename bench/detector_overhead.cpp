@@ -14,6 +14,7 @@
 #include "runtime/onnx_detector.h"
 #include "runtime/ort_handles.h"
 #include "setup/detector_setup.h"
+#include "support/cores.h"
 
 using namespace kestrivo;
 
@@ -28,6 +29,7 @@ double micros_since(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_support::print_bench_cores();
     const std::string model_path =
         argc > 1 ? argv[1] : std::string(KESTRIVO_SOURCE_DIR) + "/tests/fixtures/models/static64000.onnx";
     const int windows = argc > 2 ? std::atoi(argv[2]) : 2000;

@@ -28,6 +28,7 @@
 #include "pipeline/resampler.h"
 #include "support/child_run.h"
 #include "support/series.h"
+#include "support/cores.h"
 
 using namespace kestrivo;
 
@@ -214,6 +215,7 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
 }  // namespace
 
 int main() {
+    bench_support::print_bench_cores();
     bool ok = accuracy_table();
     speed_table();
     TempDir dir;

@@ -14,6 +14,7 @@
 #include "../tests/support/run_program.h"
 #include "support/child_run.h"
 #include "support/series.h"
+#include "support/cores.h"
 
 using namespace bench_support;
 
@@ -31,6 +32,7 @@ struct BenchFile {
 }  // namespace
 
 int main() {
+    bench_support::print_bench_cores();
     const int minutes = env_int("KESTRIVO_BENCH_MINUTES", 20);
     const int rounds = env_int("KESTRIVO_BENCH_ROUNDS", 5);
     const double seconds = 60.0 * minutes;

@@ -20,6 +20,7 @@
 #include "../tests/support/run_program.h"
 #include "../tests/support/wav_writer.h"
 #include "support/child_run.h"
+#include "support/cores.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ bool measure(const test_support::TempDir& dir, const std::string& corpus, int ro
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_support::print_bench_cores();
     const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     test_support::TempDir dir;

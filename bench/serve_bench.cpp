@@ -1,8 +1,10 @@
-// The detection service under load, on the loopback interface only: short speech clips posted to
-// `kestrivo serve` with 1 and with 2 workers (requests per second, latency percentiles), against one CLI
-// process per clip, side by side in one run; then the service's peak resident memory after 100
+// The detection service under load, on the loopback interface only and on the cores this benchmark may
+// use (N of them, as taskset gives them; every child inherits them): short speech clips posted to
+// `kestrivo serve` with 1 and with N workers (requests per second, latency percentiles), against the best
+// single process over the same clips as files (one batch with --jobs 1 --threads 1, and one with --jobs N)
+// and one CLI process per clip, side by side in one run; then the service's peak resident memory after 100
 // requests and after 10,000 (the same, when no request leaves memory behind), with a test model.
-//   build/serve_bench [requests] [memory requests]     (default 200 and 10000)
+//   taskset -c 0-3 build/serve_bench [requests] [memory requests]     (default 200 and 10000)
 // KESTRIVO_BENCH_SECONDS caps each phase's time (default 900 s); a phase cut short says so.
 #include <httplib.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "support/child_run.h"
+#include "support/cores.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 // A `kestrivo serve` child on a free loopback port, ready to answer.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const std::vector<std::string>& options) {
+    ServiceProcess(const std::string& spool, const std::vector<std::string>& options) {
         int err[2];
         if (pipe(err) != 0) return;
         std::fflush(stdout);  // else the child's freopen writes our buffered lines a second time
@@ -49,7 +52,7 @@ public:
             dup2(err[1], STDERR_FILENO);
             close(err[0]);
             if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-            std::vector<std::string> args = {KESTRIVO_EXE, "serve", "--listen", "127.0.0.1:0", "--cpu", "--spool", "/tmp/serve-spool"};
+            std::vector<std::string> args = {KESTRIVO_EXE, "serve", "--listen", "127.0.0.1:0", "--cpu", "--spool", spool};
             args.insert(args.end(), options.begin(), options.end());
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
@@ -150,6 +153,23 @@ int main(int argc, char** argv) {
     const int requests = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     const int memory_requests = argc > 2 ? std::max(200, std::atoi(argv[2])) : 10000;
     const double time_cap = std::getenv("KESTRIVO_BENCH_SECONDS") ? std::atof(std::getenv("KESTRIVO_BENCH_SECONDS")) : 900;
+    const int cores = bench_support::print_bench_cores().count;
+    // The service's spool folder and the batch's copies of the clips, made here and removed at the end.
+    char pattern[] = "/tmp/kestrivo_serve_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::fprintf(stderr, "cannot make a folder under /tmp\n");
+        return 1;
+    }
+    const std::filesystem::path work = pattern;
+    struct Removal {
+        std::filesystem::path path;
+        ~Removal() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removal{work};
+    const std::string spool = (work / "spool").string();
+    std::filesystem::create_directories(spool);
     // Short speech clips: the main job's synthetic WAV clips and spoken card names (1 to 5 s each).
     std::vector<std::string> paths;
     const std::string samples = std::string(KESTRIVO_BUILD_DIR) + "/samples";
@@ -189,13 +209,42 @@ int main(int argc, char** argv) {
     std::sort(cli_latencies.begin(), cli_latencies.end());
     const double cli_rate = static_cast<double>(cli_latencies.size()) / cli_seconds;
 
-    std::printf("  %-34s %8s %8s %8s %8s %8s %7s\n", "", "requests", "req/s", "p50 s", "p90 s", "p99 s", "ratio");
-    std::printf("  %-34s %8zu %8.2f %8.3f %8.3f %8.3f %7s\n", "one CLI process per clip", cli_latencies.size(),
+    // The same clips as `requests` files in one folder, analysed by one batch process: the best a single
+    // process does without the service.
+    const std::filesystem::path batch = work / "batch";
+    std::filesystem::create_directories(batch);
+    for (int i = 0; i < requests; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "clip%05d.wav", i);
+        std::ofstream(batch / name, std::ios::binary) << clips[static_cast<size_t>(i) % clips.size()];
+    }
+    const auto batch_rate = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {KESTRIVO_EXE, batch.string(), "--cpu"};
+        args.insert(args.end(), options.begin(), options.end());
+        const bench_support::ChildRun run = bench_support::run_child(args);
+        return run.exit_code == 0 || run.exit_code == 2 ? requests / run.seconds : -1.0;
+    };
+    const double one_job = batch_rate({"--jobs", "1", "--threads", "1"});
+    const double many_jobs = batch_rate({"--jobs", std::to_string(cores)});
+    if (one_job < 0 || many_jobs < 0) {
+        std::fprintf(stderr, "the batch over %s failed\n", batch.c_str());
+        return 1;
+    }
+    const double best = std::max(one_job, many_jobs);
+
+    std::printf("  %-34s %8s %8s %8s %8s %8s %7s\n", "", "requests", "req/s", "p50 s", "p90 s", "p99 s",
+                "x best");
+    std::printf("  %-34s %8d %8.2f %35s x%.2f\n", "one batch, --jobs 1 --threads 1", requests, one_job, "",
+                one_job / best);
+    char batch_label[64];
+    std::snprintf(batch_label, sizeof batch_label, "one batch, --jobs %d", cores);
+    std::printf("  %-34s %8d %8.2f %35s x%.2f\n", batch_label, requests, many_jobs, "", many_jobs / best);
+    std::printf("  %-34s %8zu %8.2f %8.3f %8.3f %8.3f   x%.2f\n", "one CLI process per clip", cli_latencies.size(),
                 cli_rate, percentile(cli_latencies, 50), percentile(cli_latencies, 90), percentile(cli_latencies, 99),
-                "x1.00");
+                cli_rate / best);
     bool ok = true;
-    for (const int workers : {1, 2}) {
-        ServiceProcess service({"--workers", std::to_string(workers), "--queue", "64"});
+    for (const int workers : {1, cores}) {
+        ServiceProcess service(spool, {"--workers", std::to_string(workers), "--queue", "64"});
         if (service.port() == 0) {
             std::fprintf(stderr, "the service did not start\n");
             return 1;
@@ -208,7 +257,7 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "service, %d worker(s), %d clients", workers, 2 * workers);
         std::printf("  %-34s %8d %8.2f %8.3f %8.3f %8.3f   x%.2f%s\n", label, load.done, rate,
                     percentile(load.latencies, 50), percentile(load.latencies, 90), percentile(load.latencies, 99),
-                    rate / cli_rate, load.cut_short ? "  (cut short by the time cap)" : "");
+                    rate / best, load.cut_short ? "  (cut short by the time cap)" : "");
         if (load.failed > 0) {
             std::printf("  %d request(s) failed\n", load.failed);
             ok = false;
@@ -219,7 +268,7 @@ int main(int argc, char** argv) {
     // the static test model, which runs in microseconds, so that 10,000 requests through the whole
     // path (connection, upload, decode, speech gate, windows, JSON) fit in minutes.
     const std::string test_model = std::string(KESTRIVO_SOURCE_DIR) + "/tests/fixtures/models/static64000.onnx";
-    ServiceProcess service({"--workers", "2", "--queue", "64", "--model", test_model});
+    ServiceProcess service(spool, {"--workers", "2", "--queue", "64", "--model", test_model});
     // Checkpoints on the way, so that a rise that stops (threads and heaps used for the first time) can be
     // told from one that goes on (memory left behind by every request).
     std::vector<int> checkpoints = {100, 1000, 3000, 10000};

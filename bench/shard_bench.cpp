@@ -1,9 +1,10 @@
-// Shards on one machine: the same corpus analysed by one process with the runtime's default thread
-// count, by one process with --threads 2, and by two shard processes side by side with --threads 1
-// each, all with the speech gate and the bundled detector. Reports files per second of each and the
-// ratios to the single process, medians of alternating rounds, and checks that the two shards' CSV files
-// merge to the single process's CSV file.
-//   build/shard_bench [corpus_dir] [rounds]      (default: build/samples, the main job's recordings; 3)
+// Shards on the cores this benchmark may use (N of them, as taskset gives them; every process inherits
+// them): the same corpus analysed by the best single-job process (--jobs 1 --threads 1, and --jobs 1 with
+// its default N threads), by one process with --jobs N, and by N shard processes side by side with
+// --jobs 1 --threads 1 each, all with the speech gate and the bundled detector. Reports files per second of
+// each and the ratios to the best single-job process, medians of alternating rounds, and checks that the
+// shards' CSV files merge to the single process's CSV file.
+//   taskset -c 0-3 build/shard_bench [corpus_dir] [rounds]   (default: build/samples, the main job's recordings; 3)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "../tests/support/run_program.h"
 #include "support/child_run.h"
+#include "support/cores.h"
 
 namespace {
 
@@ -63,6 +65,8 @@ int count_rows(const std::string& csv_path) {
 int main(int argc, char** argv) {
     const std::string corpus = argc > 1 ? argv[1] : std::string(KESTRIVO_BUILD_DIR) + "/samples";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int cores = bench_support::print_bench_cores().count;
+    const std::string n = std::to_string(cores);
     test_support::TempDir dir;
     const std::vector<std::string> common = {corpus, "-r", "--cpu"};
     auto with = [&](std::vector<std::string> tail) {
@@ -71,27 +75,32 @@ int main(int argc, char** argv) {
         return args;
     };
     struct Setup {
-        const char* name;
+        std::string name;
         std::vector<std::vector<std::string>> commands;
         std::vector<double> seconds;
         std::vector<double> cpu_seconds;
     };
+    std::vector<std::vector<std::string>> shards;
+    std::string shard_files;
+    for (int k = 0; k < cores; ++k) {
+        const std::string csv = dir.file("s" + std::to_string(k) + ".csv");
+        shards.push_back(with({"--shard", std::to_string(k) + "/" + n, "--jobs", "1", "--threads", "1", "--csv", csv}));
+        shard_files += " '" + csv + "'";
+    }
     std::vector<Setup> setups = {
-        {"1 process, default threads", {with({"--csv", dir.file("one.csv")})}, {}, {}},
-        {"1 process, --threads 2", {with({"--threads", "2", "--csv", dir.file("one_t2.csv")})}, {}, {}},
-        {"2 shards side by side, --threads 1 each",
-         {with({"--shard", "0/2", "--threads", "1", "--csv", dir.file("s0.csv")}),
-          with({"--shard", "1/2", "--threads", "1", "--csv", dir.file("s1.csv")})},
-         {},
-         {}},
+        {"1 process, --jobs 1 --threads 1", {with({"--jobs", "1", "--threads", "1", "--csv", dir.file("one.csv")})},
+         {}, {}},
+        {"1 process, --jobs 1 (" + n + " threads)", {with({"--jobs", "1", "--csv", dir.file("threads.csv")})}, {}, {}},
+        {"1 process, --jobs " + n, {with({"--jobs", n, "--csv", dir.file("many.csv")})}, {}, {}},
+        {n + " shards side by side, --jobs 1 --threads 1 each", shards, {}, {}},
     };
     // A warm-up round fills the page cache; then the set-ups alternate, round after round.
     for (int round = -1; round < rounds; ++round) {
         for (Setup& s : setups) {
             const Timing timing = run_side_by_side(s.commands);
             if (timing.wall < 0) {
-                std::fprintf(stderr, "%s: a run failed (is %s a folder of recordings, and set-up done?)\n", s.name,
-                             corpus.c_str());
+                std::fprintf(stderr, "%s: a run failed (is %s a folder of recordings, and set-up done?)\n",
+                             s.name.c_str(), corpus.c_str());
                 return 1;
             }
             if (round >= 0) {
@@ -102,20 +111,23 @@ int main(int argc, char** argv) {
     }
     const int files = count_rows(dir.file("one.csv"));
     const std::string merge = std::string(KESTRIVO_BUILD_DIR) + "/kestrivo-merge -o '" + dir.file("merged.csv") +
-                              "' '" + dir.file("s0.csv") + "' '" + dir.file("s1.csv") + "' 2>/dev/null";
+                              "'" + shard_files + " 2>/dev/null";
     const bool merged_same = std::system(merge.c_str()) == 0 &&
                              test_support::slurp(dir.file("merged.csv")) == test_support::slurp(dir.file("one.csv"));
 
     std::printf(
         "corpus %s: %d files; medians of %d alternating rounds; wall time to the last process's end,\n"
-        "files/s and its ratio to one process; CPU time of all processes (a busy machine shows in the gap)\n",
+        "files/s and its ratio to the best single-job process; CPU time of all processes (a busy machine\n"
+        "shows in the gap)\n",
         corpus.c_str(), files, rounds);
-    const double base = files / median(setups[0].seconds);
+    const double base = files / std::min(median(setups[0].seconds), median(setups[1].seconds));
     for (const Setup& s : setups) {
         const double rate = files / median(s.seconds);
-        std::printf("  %-42s %6.2f s wall  %6.2f files/s  x%.2f   %6.2f s CPU\n", s.name, median(s.seconds), rate,
-                    rate / base, median(s.cpu_seconds));
+        std::printf("  %-48s %6.2f s wall  %6.2f files/s  x%.2f   %6.2f s CPU\n", s.name.c_str(), median(s.seconds),
+                    rate, rate / base, median(s.cpu_seconds));
     }
+    std::printf("  --jobs %d against %d shards: x%.2f the files per second (goal >= 0.9)\n", cores, cores,
+                median(setups[3].seconds) / median(setups[2].seconds));
     std::printf("  merged shard CSVs %s the single process's CSV\n", merged_same ? "equal" : "DIFFER FROM");
     return merged_same ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "audio/decoded_audio.h"
 #include "pipeline/speech_gate_run.h"
 #include "runtime/speech_gate_model.h"
+#include "support/cores.h"
 
 using namespace kestrivo;
 
@@ -44,6 +45,7 @@ double node_seconds(const std::string& model, const std::string& wav, int runs, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_support::print_bench_cores();
     const double audio_seconds = argc > 1 ? std::atof(argv[1]) : 120.0;
     const std::string model = std::string(KESTRIVO_BUILD_DIR) + "/silero_vad.onnx";
     const std::string fixture =

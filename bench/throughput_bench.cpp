@@ -1,11 +1,14 @@
-// Throughput of a batch on this machine, with the default detector and the speech gate: files per second
-// for --jobs 1, --jobs 2, and two --shard processes of --jobs 1 side by side, and the same files through
-// onnxruntime-node running the same model with ffmpeg decoding (bench/node_pipeline.mjs); then, inside one
-// process, the whole run against the sum of the detector's Run calls (counted by wrapping the runtime's Run
-// entry), for one and two jobs, warm and in a child of its own. Two corpora: the main job's samples and
-// a corpus of short speech clips (3 to 15 s, made once from pocketsphinx-testdata and espeak-ng into the
-// cache). Rounds alternate the set-ups; figures are medians.
-//   build/throughput_bench [clips] [rounds]      (defaults: 1000 clips; 1 round, 3 on the samples)
+// Throughput of a batch on the cores this benchmark may use (N of them, as taskset gives them; every
+// child inherits them), with the default detector and the speech gate: files per second for the best
+// single-job process (--jobs 1 --threads 1, and --jobs 1 with its default N threads), --jobs N, N --shard
+// processes of --jobs 1 --threads 1 side by side, and the same files through onnxruntime-node running the
+// same model with ffmpeg decoding (bench/node_pipeline.mjs); then, inside one process, the whole run
+// against the sum of the detector's Run calls (counted by wrapping the runtime's Run entry), for one and N
+// jobs, warm and in a child of its own. Two corpora: the main job's samples and a corpus of speech clips
+// (10 to 30 s by default, made once from pocketsphinx-testdata and espeak-ng into the cache). Rounds
+// alternate the set-ups; figures are medians.
+//   taskset -c 0-3 build/throughput_bench [clips] [rounds] [shortest s] [longest s]
+//   (defaults: 45 clips of 10 to 30 s; 3 rounds)
 // The Node.js side needs onnxruntime-node in $KESTRIVO_NODE_REF (default ~/.cache/kestrivo/node-ref):
 //   npm install --prefix ~/.cache/kestrivo/node-ref --ignore-scripts onnxruntime-node@1.30.0
 #include <sys/resource.h>
@@ -34,6 +37,7 @@
 #include "setup/run_options.h"
 #include "setup/speech_gate_setup.h"
 #include "support/child_run.h"
+#include "support/cores.h"
 
 namespace {
 
@@ -51,10 +55,10 @@ bool shell(const std::string& command) { return std::system(command.c_str()) == 
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-// The clips corpus: `count` clips of 3 to 15 s cut at random places from a long stretch of speech (the
+// The clips corpus: `count` clips of `shortest` to `longest` s cut at random places from a long stretch of speech (the
 // pocketsphinx readings and card names, and espeak-ng sentences), 16 kHz WAV, one in ten MP3 and one in
 // ten FLAC. Made once; a finished corpus carries a stamp.
-bool make_clips(const std::string& folder, int count) {
+bool make_clips(const std::string& folder, int count, double shortest, double longest) {
     if (fs::exists(folder + "/.complete")) return true;
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -86,7 +90,7 @@ bool make_clips(const std::string& folder, int count) {
     if (!shell("sox" + joined + " " + quoted(long_wav) + " 2>/dev/null")) return false;
     const double total = static_cast<double>(fs::file_size(long_wav) - 44) / 32000.0;
     std::mt19937 rng(24);
-    std::uniform_real_distribution<double> length(3.0, 15.0);
+    std::uniform_real_distribution<double> length(shortest, longest);
     for (int i = 0; i < count; ++i) {
         const double seconds = std::min(length(rng), total - 1.0);
         const double start = std::uniform_real_distribution<double>(0.0, total - seconds)(rng);
@@ -157,27 +161,28 @@ InProcess in_process(kestrivo::Engine& engine, const std::vector<std::string>& f
     return InProcess{seconds_since(start), 1e-9 * static_cast<double>(run_nanoseconds.load())};
 }
 
-// Inside one process, warm: the whole run against the sum of the detector's Run calls, for one and two
+// Inside one process, warm: the whole run against the sum of the detector's Run calls, for one and N
 // jobs, and their files per second.
-void report_in_process(kestrivo::Engine& engine, const std::vector<std::string>& files, int rounds) {
-    // The runtime's working memory is touched for the first time in a process's first files (two jobs need
-    // twice as much): a few files through two jobs first, so that the rounds below compare warm runs.
-    in_process(engine, std::vector<std::string>(files.begin(), files.begin() + std::min<size_t>(files.size(), 8)), 2);
-    double whole[3] = {};
-    for (int jobs : {1, 2}) {
+void report_in_process(kestrivo::Engine& engine, const std::vector<std::string>& files, int rounds, int cores) {
+    // The runtime's working memory is touched for the first time in a process's first files (N jobs need N
+    // times as much): a few files through N jobs first, so that the rounds below compare warm runs.
+    in_process(engine, std::vector<std::string>(files.begin(), files.begin() + std::min<size_t>(files.size(), 8)),
+               cores);
+    std::vector<double> whole;
+    for (int jobs : {1, cores}) {
         std::vector<double> ratio, seconds;
         for (int round = 0; round < rounds; ++round) {
             const InProcess t = in_process(engine, files, jobs);
             ratio.push_back(t.whole * jobs / t.run);
             seconds.push_back(t.whole);
         }
-        whole[jobs] = median(seconds);
+        whole.push_back(median(seconds));
         std::printf("  in one process, %d job(s): %.2f s, whole run x%.3f the detector's Run time per job"
                     " (goal <= 1.05)\n",
-                    jobs, whole[jobs], median(ratio));
+                    jobs, whole.back(), median(ratio));
     }
-    std::printf("  in one process, warm, one detector thread per job: 2 jobs x%.2f the files per second of 1\n",
-                whole[1] / whole[2]);
+    std::printf("  in one process, warm, one detector thread per job: %d jobs x%.2f the files per second of 1\n",
+                cores, whole[0] / whole[1]);
 }
 
 std::vector<std::string> audio_files_under(const std::string& folder) {
@@ -186,7 +191,7 @@ std::vector<std::string> audio_files_under(const std::string& folder) {
     return files;
 }
 
-int bench_corpus(const std::string& name, const std::string& folder, int rounds, kestrivo::Engine& engine,
+int bench_corpus(const std::string& name, const std::string& folder, int rounds, int cores, kestrivo::Engine& engine,
                  const kestrivo::DetectorWiring& wiring) {
     const std::vector<std::string> files = audio_files_under(folder);
     test_support::TempDir dir;
@@ -205,18 +210,23 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
     setenv("KESTRIVO_NODE_WINDOW", std::to_string(wiring.window_samples).c_str(), 1);
     const std::string model = std::string(KESTRIVO_BUILD_DIR) + "/detector.onnx";
     struct Setup {
-        const char* name;
+        std::string name;
         std::vector<std::pair<std::string, std::vector<std::string>>> commands;
         std::vector<double> seconds;
         long peak_kib = 0;
     };
+    const std::string n = std::to_string(cores);
+    std::vector<std::pair<std::string, std::vector<std::string>>> shards;
+    for (int k = 0; k < cores; ++k)
+        shards.push_back(ours({"--jobs", "1", "--threads", "1", "--shard", std::to_string(k) + "/" + n}));
     std::vector<Setup> setups = {
-        {"--jobs 1", {ours({"--jobs", "1", "--csv", dir.file("one.csv")})}, {}},
-        {"--jobs 2", {ours({"--jobs", "2", "--csv", dir.file("two.csv")})}, {}},
-        {"2 shards of --jobs 1", {ours({"--jobs", "1", "--shard", "0/2"}), ours({"--jobs", "1", "--shard", "1/2"})}, {}},
+        {"--jobs 1 --threads 1", {ours({"--jobs", "1", "--threads", "1", "--csv", dir.file("one.csv")})}, {}},
+        {"--jobs 1 (" + n + " threads)", {ours({"--jobs", "1", "--csv", dir.file("threads.csv")})}, {}},
+        {"--jobs " + n, {ours({"--jobs", n, "--csv", dir.file("many.csv")})}, {}},
+        {n + " shards of --jobs 1 --threads 1", shards, {}},
         {"onnxruntime-node + ffmpeg (no gate)",
          {{"/usr/bin/node",
-           {script, model, std::to_string(wiring.label_index_fake), wiring.do_normalize ? "1" : "0", "2",
+           {script, model, std::to_string(wiring.label_index_fake), wiring.do_normalize ? "1" : "0", n,
             dir.file("list.txt")}}},
          {}},
     };
@@ -224,39 +234,43 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
         for (Setup& s : setups) {
             const double seconds = run_side_by_side(s.commands, &s.peak_kib);
             if (seconds < 0) {
-                std::fprintf(stderr, "%s on %s: a run failed\n", s.name, name.c_str());
+                std::fprintf(stderr, "%s on %s: a run failed\n", s.name.c_str(), name.c_str());
                 return 1;
             }
             s.seconds.push_back(seconds);
         }
-    const bool same = test_support::slurp(dir.file("one.csv")) == test_support::slurp(dir.file("two.csv"));
+    const bool same = test_support::slurp(dir.file("one.csv")) == test_support::slurp(dir.file("many.csv"));
     std::printf("%s: %zu files, medians of %d alternating round(s)\n", name.c_str(), files.size(), rounds);
-    const double base = static_cast<double>(files.size()) / median(setups[0].seconds);
+    // The best single-job process is the one every speed-up is measured against.
+    const double one_job = std::min(median(setups[0].seconds), median(setups[1].seconds));
     for (const Setup& s : setups) {
         const double rate = static_cast<double>(files.size()) / median(s.seconds);
-        std::printf("  %-28s %8.2f s  %7.2f files/s  x%.2f of --jobs 1\n", s.name, median(s.seconds), rate,
-                    rate / base);
+        std::printf("  %-36s %8.2f s  %7.2f files/s  x%.2f of the best single-job run\n", s.name.c_str(),
+                    median(s.seconds), rate, one_job / median(s.seconds));
     }
     // The models alone: the same start-up over an empty folder.
     fs::create_directories(dir.file("empty"));
     long models_kib = 0;
-    run_side_by_side({{exe, {dir.file("empty"), "--cpu", "--jobs", "2"}}}, &models_kib, true);
-    const long one_job = setups[0].peak_kib - models_kib;
-    std::printf("  peak memory: models alone %ld MiB, --jobs 1 %ld MiB, --jobs 2 %ld MiB (goal <= %ld MiB: the models\n"
-                "  once and two jobs' own %ld MiB each)\n",
-                models_kib / 1024, setups[0].peak_kib / 1024, setups[1].peak_kib / 1024,
-                (models_kib + 2 * one_job) / 1024, one_job / 1024);
-    const double node = median(setups[3].seconds);
-    std::printf("  --jobs 2 against onnxruntime-node: x%.2f the files per second (goal >= 1.3)\n",
-                node / median(setups[1].seconds));
-    std::printf("  --jobs 2 against --jobs 1: x%.2f (goal >= 1.7); CSV of --jobs 2 %s --jobs 1's\n",
-                median(setups[0].seconds) / median(setups[1].seconds), same ? "equals" : "DIFFERS FROM");
+    run_side_by_side({{exe, {dir.file("empty"), "--cpu", "--jobs", n}}}, &models_kib, true);
+    const long job_kib = setups[0].peak_kib - models_kib;
+    std::printf("  peak memory: models alone %ld MiB, --jobs 1 %ld MiB, --jobs %d %ld MiB (the models once and\n"
+                "  %d jobs' own %ld MiB each would be %ld MiB)\n",
+                models_kib / 1024, setups[0].peak_kib / 1024, cores, setups[2].peak_kib / 1024, cores,
+                job_kib / 1024, (models_kib + cores * job_kib) / 1024);
+    const double many = median(setups[2].seconds);
+    std::printf("  --jobs %d against --jobs 1 --threads 1: x%.2f; against the best single-job run: x%.2f\n", cores,
+                median(setups[0].seconds) / many, one_job / many);
+    std::printf("  --jobs %d against %d shards: x%.2f the files per second (goal >= 0.9)\n", cores, cores,
+                median(setups[3].seconds) / many);
+    std::printf("  --jobs %d against onnxruntime-node: x%.2f the files per second\n", cores,
+                median(setups[4].seconds) / many);
+    std::printf("  CSV of --jobs %d %s --jobs 1 --threads 1's\n", cores, same ? "equals" : "DIFFERS FROM");
     // In a child of its own: the memory the runtime keeps after these runs must not stay in this process,
     // whose resident size every later child reports as its own peak at least (it passes through exec).
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-        report_in_process(engine, files, rounds);
+        report_in_process(engine, files, rounds, cores);
         std::fflush(stdout);
         _exit(0);
     }
@@ -268,17 +282,22 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int clips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const int clips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 45;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const double shortest = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 10.0;
+    const double longest = argc > 4 ? std::max(shortest, std::atof(argv[4])) : 30.0;
+    const int cores = bench_support::print_bench_cores().count;
     const char* cache_home = std::getenv("XDG_CACHE_HOME");
     const std::string cache = cache_home ? cache_home : std::string(std::getenv("HOME")) + "/.cache";
-    const std::string clips_folder = cache + "/kestrivo/bench-clips-" + std::to_string(clips);
-    if (!make_clips(clips_folder, clips)) {
+    char corpus_name[96];
+    std::snprintf(corpus_name, sizeof corpus_name, "/kestrivo/bench-clips-%d-%g-%gs", clips, shortest, longest);
+    const std::string clips_folder = cache + corpus_name;
+    if (!make_clips(clips_folder, clips, shortest, longest)) {
         std::fprintf(stderr, "could not make the clips (sox, espeak-ng and pocketsphinx-testdata come with set-up)\n");
         return 1;
     }
 
-    // The in-process engine: the default detector on one thread per job, as --jobs 2 sets it up.
+    // The in-process engine: the default detector on one thread per job, as --jobs N sets it up.
     kestrivo::RunOptions options;
     options.cpu_only = true;
     options.intra_op_threads = 1;
@@ -294,10 +313,11 @@ int main(int argc, char** argv) {
     real_run = kestrivo::g_ort.fn.Run;
     kestrivo::g_ort.fn.Run = timed_run;
 
-    const int samples = bench_corpus("main job's samples", std::string(KESTRIVO_BUILD_DIR) + "/samples",
-                                     std::max(rounds, 3), engine, detector->wiring());
-    const int corpus = bench_corpus(std::to_string(clips) + " clips of 3-15 s", clips_folder, rounds, engine,
-                                    detector->wiring());
+    const int samples = bench_corpus("main job's samples", std::string(KESTRIVO_BUILD_DIR) + "/samples", rounds,
+                                     cores, engine, detector->wiring());
+    char label[64];
+    std::snprintf(label, sizeof label, "%d speech clips of %g-%g s", clips, shortest, longest);
+    const int corpus = bench_corpus(label, clips_folder, rounds, cores, engine, detector->wiring());
     kestrivo::g_ort.fn.Run = real_run;
     return samples == 0 && corpus == 0 ? 0 : 1;
 }
