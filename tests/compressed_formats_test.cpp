@@ -1,8 +1,10 @@
 // MP3, FLAC and OGG Vorbis files and MP3 inside WAV: decoding against the fixtures' source signal, every
-// refusal text, the --max-seconds limit and the in-memory size limit.
+// refusal text, the --max-seconds limit and the in-memory size limit; long Vorbis streams against
+// libvorbisfile's decode from the start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -342,3 +344,84 @@ TEST(CompressedDecoding, FilesOver2GiBAreStreamedNotReadWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// libvorbisfile's own decode from the start, folded to mono as every decoder folds: the reference for a
+// long stream, which the decoder reads in segments side by side.
+std::vector<float> vorbisfile_from_the_start(const std::string& path) {
+    OggVorbis_File file;
+    std::vector<float> mono;
+    if (ov_fopen(path.c_str(), &file) != 0) return mono;
+    for (;;) {
+        float** pcm = nullptr;
+        int link = 0;
+        const long got = ov_read_float(&file, &pcm, 4096, &link);
+        if (got == OV_HOLE) continue;
+        if (got <= 0) break;
+        const int channels = ov_info(&file, link)->channels;
+        for (long i = 0; i < got; ++i) {
+            double sum = 0.0;
+            for (int c = 0; c < channels; ++c) sum += static_cast<double>(pcm[c][i]);
+            mono.push_back(static_cast<float>(sum / channels));
+        }
+    }
+    ov_clear(&file);
+    return mono;
+}
+
+// Seals the Ogg page at `at` again after a change: its CRC-32 (polynomial 0x04C11DB7, no reflection,
+// computed with the checksum field zero) over header and body.
+void seal_page(std::string& bytes, size_t at) {
+    const size_t segments = static_cast<unsigned char>(bytes[at + 26]);
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) length += static_cast<unsigned char>(bytes[at + 27 + i]);
+    for (size_t i = 22; i < 26; ++i) bytes[at + i] = 0;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (size_t i = 0; i < 4; ++i) bytes[at + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+}
+
+// The byte offsets of a file's Ogg pages.
+std::vector<size_t> page_offsets(const std::string& bytes) {
+    std::vector<size_t> offsets;
+    for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 4)) offsets.push_back(at);
+    return offsets;
+}
+
+}  // namespace
+
+TEST(CompressedDecoding, LongVorbisStreamsDecodeInSegmentsAsFromTheStart) {
+    TempDir dir;
+    const std::string clean = dir.file("clean.ogg");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -C 3 '" + clean + "' synth 70 pinknoise vol 0.3 2>/dev/null").c_str()),
+              0);
+    const std::string bytes = test_support::slurp(clean);
+    const std::vector<size_t> pages = page_offsets(bytes);
+    ASSERT_GT(pages.size(), 20u);
+    // A page in the middle whose checksum no longer holds (libvorbisfile drops it: a gap), and a last page
+    // whose granule position claims ten times the length (the segments past the data are not there).
+    std::string damaged = bytes;
+    damaged[pages[pages.size() / 2] + 100] ^= 0x5A;
+    write_file(dir.file("damaged.ogg"), damaged);
+    std::string lying = bytes;
+    const size_t granule = pages.back() + 6;
+    uint64_t position = 0;
+    for (int b = 7; b >= 0; --b) position = (position << 8) | static_cast<unsigned char>(lying[granule + b]);
+    position *= 10;
+    for (int b = 0; b < 8; ++b) lying[granule + b] = static_cast<char>((position >> (8 * b)) & 0xFF);
+    seal_page(lying, pages.back());
+    write_file(dir.file("lying.ogg"), lying);
+
+    for (const char* name : {"clean.ogg", "damaged.ogg", "lying.ogg"}) {
+        const std::vector<float> reference = vorbisfile_from_the_start(dir.file(name));
+        const Decoded d = decode(dir.file(name), 0);
+        ASSERT_TRUE(d.ok) << name << ": " << d.reason;
+        ASSERT_GT(reference.size(), 44100u * 60) << name;
+        EXPECT_EQ(d.audio.samples.size(), reference.size()) << name;
+        EXPECT_TRUE(d.audio.samples == reference) << name << ": a sample differs from libvorbisfile's decode";
+    }
+}

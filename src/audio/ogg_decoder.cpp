@@ -3,15 +3,20 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "audio/buffered_input.h"
 #include "audio/chunked_decode.h"
 #include "audio/source_limits.h"
 #include "platform/file_descriptor.h"
+#include "platform/usable_cores.h"
 
 namespace kestrivo {
 
@@ -58,6 +63,137 @@ constexpr ov_callbacks input_callbacks{read_input, seek_input, nullptr, tell_inp
 
 constexpr int frames_per_read = 8192;
 
+// Values (frames times channels) of one segment that a helper decodes ahead.
+constexpr int64_t segment_values = int64_t{1} << 19;
+
+// Decodes frames [start, end) of a single-link stream, seeked to `start`: libvorbisfile seeks to the
+// exact sample, decoding the packet before it again, so these are the samples a decode from the start
+// gives there. False on a gap, an error or an early end, which the decode from the start must meet itself.
+bool decode_segment(VorbisFile& vorbis, int64_t start, int64_t end, int channels, std::vector<float>& out) {
+    if (ov_pcm_seek(vorbis.get(), start) != 0) return false;
+    out.clear();
+    out.reserve(static_cast<size_t>((end - start) * channels));
+    for (int64_t at = start; at < end;) {
+        float** pcm = nullptr;
+        int link = 0;
+        const long got = ov_read_float(vorbis.get(), &pcm, static_cast<int>(std::min<int64_t>(frames_per_read, end - at)),
+                                       &link);
+        if (got <= 0 || link != 0) return false;
+        for (long i = 0; i < got; ++i)
+            for (int c = 0; c < channels; ++c) out.push_back(pcm[c][i]);
+        at += got;
+    }
+    return true;
+}
+
+// The segments of a long single-link stream but its last, decoded by helper threads a few ahead of the
+// decode, which takes them in order. Libvorbis is most of a Vorbis front end's time and decodes on one
+// thread; side by side the segments come several times faster, the same to the bit.
+class SegmentsAhead {
+public:
+    SegmentsAhead(int fd, uint64_t size, int channels, int64_t segment_frames, size_t segments, size_t helpers)
+        : fd_(fd), size_(size), channels_(channels), segment_frames_(segment_frames), results_(segments),
+          ahead_(helpers + 1) {
+        try {
+            for (size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~SegmentsAhead() { stop(); }
+    SegmentsAhead(const SegmentsAhead&) = delete;
+    SegmentsAhead& operator=(const SegmentsAhead&) = delete;
+
+    size_t count() const { return results_.size(); }
+
+    // Segment `index`'s interleaved frames once decoded (taken in order); false when it was not decoded
+    // whole. The buffer `interleaved` held goes back to the helpers.
+    bool take(size_t index, std::vector<float>& interleaved) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return results_[index].done; });
+        interleaved.swap(results_[index].interleaved);
+        spare_.push_back(std::move(results_[index].interleaved));
+        taken_ = index + 1;
+        changed_.notify_all();
+        return results_[index].whole;
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    struct Result {
+        std::vector<float> interleaved;
+        bool done = false;
+        bool whole = false;
+    };
+
+    // Each helper reads through an instance of its own, opened once. Buffers go round between the helpers
+    // and the decode instead of being freed and taken again, which left the allocator's heaps holding
+    // hundreds of megabytes.
+    void work() {
+        BufferedInput input(fd_, 0, size_);
+        VorbisFile vorbis;
+        const bool opened = vorbis.open(&input, input_callbacks);
+        std::vector<float> decoded;
+        for (;;) {
+            size_t index = 0;
+            {
+                std::unique_lock lock(mutex_);
+                // No more than a few segments wait to be taken, so their memory stays bounded.
+                changed_.wait(lock, [&] { return stopped_ || next_ >= results_.size() || next_ < taken_ + ahead_; });
+                if (stopped_ || next_ >= results_.size()) return;
+                index = next_++;
+                if (decoded.capacity() == 0 && !spare_.empty()) {
+                    decoded.swap(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            const int64_t start = static_cast<int64_t>(index) * segment_frames_;
+            bool whole = false;
+            try {
+                whole = opened && decode_segment(vorbis, start, start + segment_frames_, channels_, decoded);
+            } catch (const std::bad_alloc&) {
+                // Left to the decode, which meets the same shortage where it can be reported.
+            }
+            std::lock_guard lock(mutex_);
+            results_[index].interleaved.swap(decoded);
+            results_[index].whole = whole;
+            results_[index].done = true;
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    const uint64_t size_;
+    const int channels_;
+    const int64_t segment_frames_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Result> results_;
+    std::vector<std::vector<float>> spare_;  // buffers the decode has passed on
+    const size_t ahead_;
+    size_t next_ = 0;   // the next segment for a helper
+    size_t taken_ = 0;  // segments taken by the decode
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;  // last, so that they start once everything they use exists
+};
+
+// Helpers for a stream of `total` frames when it pays: a single link, seekable, more than two segments,
+// and a second core.
+size_t segment_helpers(OggVorbis_File* vorbis, int64_t total, int64_t segment_frames) {
+    if (!ov_seekable(vorbis) || ov_streams(vorbis) != 1 || total < 3 * segment_frames) return 0;
+    const int cores = usable_cores();
+    return cores < 2 ? 0 : static_cast<size_t>(std::min(cores, 4));
+}
+
 }  // namespace
 
 bool decode_ogg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& refusal, std::string& reason) {
@@ -93,6 +229,26 @@ bool decode_ogg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& 
     FoldedOutput out(audio, rate32, std::min(length, cap));
     std::vector<float> interleaved;
     uint64_t frames_so_far = 0;
+    // A long stream's segments come from helpers, each whole one passed on in order; the decode goes on
+    // from the first that is not whole (a gap, damage, a stated length the data does not hold), or from the
+    // last, on its own instance seeked there, as a decode from the start would have gone on.
+    // The stated length only sizes the work, and never past the limit: the frames decoded still meet it.
+    const int64_t segment_frames = std::max<int64_t>(1, segment_values / channels);
+    const int64_t planned = static_cast<int64_t>(std::min(length, cap));
+    if (const size_t helpers = segment_helpers(vorbis.get(), planned, segment_frames)) {
+        int64_t resume_at = 0;
+        {
+            SegmentsAhead segments(fd, static_cast<uint64_t>(size), channels, segment_frames,
+                                   static_cast<size_t>((planned - 1) / segment_frames), helpers);
+            for (size_t index = 0; index < segments.count() && segments.take(index, interleaved); ++index) {
+                frames_so_far += static_cast<uint64_t>(segment_frames);  // below `planned`, so within the limit
+                out.append(interleaved.data(), static_cast<size_t>(segment_frames), static_cast<unsigned>(channels));
+                resume_at += segment_frames;
+            }
+        }
+        if (resume_at > 0 && ov_pcm_seek(vorbis.get(), resume_at) != 0)
+            return refuse(refusal, reason, DecodeRefusal::unreadable, "OGG Vorbis stream cannot be read on");
+    }
     for (;;) {
         float** pcm = nullptr;
         int link = 0;
