@@ -124,7 +124,8 @@ TEST(BatchProgram, ResumeMatchesTheFolderHoweverItsEndIsTyped) {
         {"in/", two_rows, 2, ""},
         {"in//", two_rows, 2, ""},
         {"in", "in//a.wav" + tail, 1, ""},
-        {"./in", two_rows, 0, "[resume] None of the 2 entries from r.csv names a file of this run: every file is analysed\n"},
+        {"./in", two_rows, 0,
+         "[resume] None of the 2 entries from r.csv names a file of this run: every file is analysed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -176,7 +176,10 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         // Inputs and options in any order; one file alone keeps the single-file report.
         {{"--preproc", "--no-vad", "clip.wav"}, clip_line, "", 0},
         {{"--preproc", "clip.wav", "--no-vad"}, clip_line, "", 0},
-        {{"", "--preproc", "--no-vad"}, std::string(40, ' ') + " : UNREADABLE  (cannot open file: No such file or directory)\n", "", 1},
+        {{"", "--preproc", "--no-vad"},
+         std::string(40, ' ') + " : UNREADABLE  (cannot open file: No such file or directory)\n",
+         "",
+         1},
         {{"missing.wav", "--preproc", "--no-vad"},
          "missing.wav                              : UNREADABLE  (cannot open file: No such file or directory)\n",
          "",
@@ -190,7 +193,8 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
          "",
          0},
         {{"--preproc", "--no-vad", "missing.wav", "clip.wav"},
-         "missing.wav                              : UNREADABLE  (cannot open file: No such file or directory)\n" + clip_line + "\n" + rule +
+         "missing.wav                              : UNREADABLE  (cannot open file: No such file or directory)\n" +
+             clip_line + "\n" + rule +
              "\n  Batch Summary (preprocessing)\n" + rule +
              "\n  Scanned     : 2\n  OK          : 1\n"
              "  Undecodable : 1  (UNSUPPORTED/UNREADABLE; reason per file)\n  Errors      : 0\n"
@@ -248,7 +252,8 @@ TEST_F(CommandLine, ArgumentListsGiveExactOutputAndExitCode) {
         {with({"--csv", "--"}), "", value_is_option("--csv", "<file>", "--"), 1},
         {with({"--cpu=1"}), "", usage_error("--cpu takes no value"), 1},
         // The "=" form follows the same rules.
-        {with({"--csv=--no-vad"}), "", usage_error("--csv needs a value <file>, but its value is the option --no-vad"), 1},
+        {with({"--csv=--no-vad"}), "", usage_error("--csv needs a value <file>, but its value is the option --no-vad"),
+         1},
         {with({"--model=-q"}), "", usage_error("--model needs a value <onnx>, but its value is the option -q"), 1},
         {with({"--jsonl=--"}), "", usage_error("--jsonl needs a value <file>, but its value is the option --"), 1},
         {with({"--html=--csv=r.csv"}), "",
@@ -351,17 +356,22 @@ TEST_F(CommandLine, QuietKeepsErrorsAndWarningsOnly) {
     const std::string refusal =
         "[model] Cannot classify without a model. Fix the model/runtime, pass --model <file.onnx>, or use "
         "--preproc for front-end only.\n";
+    const std::string model_line =
+        "[model] detector.onnx  (CPU, adapter 0, window 64600, 2 labels; sidecar detector.json";
     const struct {
         std::vector<std::string> args;
         std::string err_start;  // standard error starts with it ("" for none at all)
         bool report;            // the file's line is printed
         int exit_code;
     } cases[] = {
-        {{"clip.wav", "--cpu"}, "[model] detector.onnx  (CPU, adapter 0, window 64600, 2 labels; sidecar detector.json", true, 0},
-        {{"clip.wav"}, "[model] detector.onnx  (CPU, adapter 0, window 64600, 2 labels; sidecar detector.json", true, 0},
+        {{"clip.wav", "--cpu"}, model_line, true, 0},
+        {{"clip.wav"}, model_line, true, 0},
         {{"clip.wav", "--cpu", "-q"}, "", false, 0},
         {{"clip.wav", "clip.wav", "--cpu", "-q"}, "", false, 0},
-        {{"clip.wav", "--cpu", "-q", "--vad-model", "none.onnx"}, "[vad] speech gate DISABLED: none.onnx not found.\n", false, 0},
+        {{"clip.wav", "--cpu", "-q", "--vad-model", "none.onnx"},
+         "[vad] speech gate DISABLED: none.onnx not found.\n",
+         false,
+         0},
         {{"clip.wav", "--cpu", "-q", "--model", "none.onnx"}, "[model] ", false, 1},
     };
     for (const auto& c : cases) {

@@ -96,7 +96,8 @@ TEST(SelfDescription, AboutPackageAndManualPageSayWhatTheReadmeSays) {
     const std::string rule = "files skipped by resume count with their earlier results";
     ASSERT_NE(readme.find(rule), std::string::npos);
     const std::string page = one_line(rendered_manual_page());
-    const std::string exit_status = page.substr(page.find("EXIT STATUS"), page.find("ENVIRONMENT") - page.find("EXIT STATUS"));
+    const size_t exit_at = page.find("EXIT STATUS");
+    const std::string exit_status = page.substr(exit_at, page.find("ENVIRONMENT") - exit_at);
     EXPECT_NE(exit_status.find("files skipped by --resume count with their earlier results"), std::string::npos)
         << exit_status;
     EXPECT_EQ(exit_status.find("every file skipped by"), std::string::npos) << exit_status;

@@ -98,7 +98,8 @@ BatchCounters run_file_list(const std::vector<JobFile>& files, const RunOptions&
     // Entries that name none of the files are most likely the inputs typed another way (`./in`, an
     // absolute path): every file is analysed and appended again, so say so once.
     if (!resume.empty() && !files.empty() && counters.skipped == 0)
-        std::fprintf(stderr, "[resume] None of the %zu entries from %s names a file of this run: every file is analysed\n",
+        std::fprintf(stderr,
+                     "[resume] None of the %zu entries from %s names a file of this run: every file is analysed\n",
                      resume.size(), options.resume_path.c_str());
     // Files skipped by resume join the reports that cover the whole job with their earlier results, in
     // file order: the skipped files before each released file, then the rest.
@@ -215,7 +216,8 @@ JobList gather_job(const RunOptions& options, bool resume_active) {
         // Under --quiet only errors and warnings are printed: no banner.
         if (!options.quiet)
             std::fprintf(out, "%s%sScanning:%s %s%s\n\n", rule, p.cyan, p.reset,
-                         console_name(input, report_terminal(options)).c_str(), options.recursive ? "  (recursive)" : "");
+                         console_name(input, report_terminal(options)).c_str(),
+                         options.recursive ? "  (recursive)" : "");
         WalkResult walk = walk_directory(input, options.recursive, options.stderr_terminal);
         const int found = static_cast<int>(walk.files.size());
         job.found += found;

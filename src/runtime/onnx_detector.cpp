@@ -134,7 +134,8 @@ bool OnnxDetector::open(const OrtEnvironment& environment, const DetectorSetting
                       static_cast<long long>(wiring_.window_samples), wiring_.num_labels,
                       read_ok ? "sidecar " : "no sidecar read, defaults apply");
     // The paths go in whole, however long.
-    description_ = shown_path(model_path) + text + (wiring_.is_dynamic || read_ok ? shown_path(sidecar.path) : std::string());
+    description_ =
+        shown_path(model_path) + text + (wiring_.is_dynamic || read_ok ? shown_path(sidecar.path) : std::string());
     if (wiring_.has_threshold) {
         std::snprintf(text, sizeof text, "; the model's threshold %g", static_cast<double>(wiring_.threshold));
         description_ += text;

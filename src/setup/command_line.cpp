@@ -213,7 +213,8 @@ std::string default_detector_text() {
                        "as its card (" + card_name + ") describes it:\n" + wrapped(card.summary, 78, "  ");
     if (card.has_overall) {
         char figures[160];
-        std::snprintf(figures, sizeof figures, ": EER %.1f%%, real recordings called AI %.1f%%, synthetic speech missed %.1f%%.",
+        std::snprintf(figures, sizeof figures,
+                      ": EER %.1f%%, real recordings called AI %.1f%%, synthetic speech missed %.1f%%.",
                       100.0 * card.eer, 100.0 * card.false_alarms, 100.0 * card.misses);
         text += wrapped("Measured on " + card.evaluated_on + figures, 78, "  ");
     }
@@ -232,7 +233,8 @@ std::string decoders_text() {
     char decoders[512];
     std::snprintf(decoders, sizeof decoders,
                   "Decoders: libsndfile %s (WAV), libFLAC %s (FLAC), libmpg123 (%s; MP3), libvorbisfile %s (OGG)",
-                  sndfile_version().c_str(), flac_version().c_str(), mpg123_version().c_str(), vorbis_version().c_str());
+                  sndfile_version().c_str(), flac_version().c_str(), mpg123_version().c_str(),
+                  vorbis_version().c_str());
     const std::string general = problem.empty() ? std::string(", FFmpeg (the ") + general_decoder_plugin_file +
                                                       " plugin, for the rest)."
                                                 : "; no FFmpeg: " + problem + ".";
