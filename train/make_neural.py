@@ -464,7 +464,8 @@ def main():
     ap.add_argument("--train", default=os.path.join(os.environ.get("KESTRIVO_TRAIN_DATA", os.path.join(SHARED, "train"))))
     ap.add_argument("--mix", action="store_true", help="kokoro: blends of two voices of one language (folder mix/)")
     ap.add_argument("--part", default="0/1", help="k/n: items k, k+n, ... (n processes append to one list)")
-    ap.add_argument("--status-every", type=int, default=20)
+    ap.add_argument("--status-every", type=int, default=20,
+                    help="status rewritten every N clips; a file OUT/STOP ends every run after its clip")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     if args.engine == "status":
@@ -478,7 +479,11 @@ def main():
     before = len(out.done)
     run = {"kokoro": run_kokoro, "piper": run_piper, "mimi": run_mimi}[args.engine]
     t0 = time.time()
+    stop = os.path.join(args.out, "STOP")
     for made, _ in enumerate(run(args, out, log), 1):
+        if os.path.exists(stop):
+            log(f"{args.engine}: stopped by {stop}")
+            break
         if made % args.status_every == 0:
             write_status(args.out)
             log(f"{args.engine}: {made} made in {time.time() - t0:.0f} s ({len(out.done)} in the list)")
