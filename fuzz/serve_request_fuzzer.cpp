@@ -80,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(reply.rfind("HTTP/1.1 ", 0) == 0 && reply.size() >= 12);
         const int status = std::atoi(reply.substr(9, 3).c_str());
         FUZZ_CHECK(known_status(status));
-        FUZZ_CHECK(reply.find("Connection: close\r\n") != std::string::npos);
-        FUZZ_CHECK(reply.find("Content-Range") == std::string::npos);
+        // The head's fields only: a refusal's body may quote what the client sent.
+        const std::string head = reply.substr(0, reply.find("\r\n\r\n") + 2);
+        FUZZ_CHECK(head.find("Connection: close\r\n") != std::string::npos);
+        FUZZ_CHECK(head.find("Content-Range") == std::string::npos);
     }
     FUZZ_CHECK(service.state.pool.waiting() == 0 && service.state.pool.running() == 0);
     return 0;
