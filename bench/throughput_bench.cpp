@@ -2,7 +2,8 @@
 // child inherits them), with the default detector and the speech gate: files per second for the best
 // single-job process (--jobs 1 --threads 1, and --jobs 1 with its default N threads), --jobs N, N --shard
 // processes of --jobs 1 --threads 1 side by side, and the same files through onnxruntime-node running the
-// same model with ffmpeg decoding (bench/node_pipeline.mjs); then, inside one process, the whole run
+// same model with ffmpeg decoding (bench/node_pipeline.mjs), and --jobs N without the speech gate (the gate's
+// share of the CPU time); then, inside one process, the whole run
 // against the sum of the detector's Run calls (counted by wrapping the runtime's Run entry), for one and N
 // jobs, warm and in a child of its own. Two corpora: the main job's samples and a corpus of speech clips
 // (10 to 30 s by default, made once from pocketsphinx-testdata and espeak-ng into the cache). Rounds
@@ -109,9 +110,10 @@ bool make_clips(const std::string& folder, int count, double shortest, double lo
 }
 
 // Runs the commands side by side; the wall time until the last ends, or -1 when one failed (exit code 1,
-// or 1 as well as 2 when `nothing_is_fine`), and the largest peak resident memory among them.
+// or 1 as well as 2 when `nothing_is_fine`), the largest peak resident memory among them and their CPU
+// time together.
 double run_side_by_side(const std::vector<std::pair<std::string, std::vector<std::string>>>& commands,
-                        long* peak_kib = nullptr, bool nothing_is_fine = false) {
+                        long* peak_kib = nullptr, bool nothing_is_fine = false, double* cpu_seconds = nullptr) {
     const auto begin = Clock::now();
     std::vector<pid_t> pids;
     for (const auto& [exe, args] : commands) pids.push_back(bench_support::start_child(exe, args));
@@ -122,6 +124,8 @@ double run_side_by_side(const std::vector<std::pair<std::string, std::vector<std
         wait4(pid, &status, 0, &usage);
         ok = ok && WIFEXITED(status) && (nothing_is_fine || WEXITSTATUS(status) != 1);
         if (peak_kib) *peak_kib = std::max(*peak_kib, usage.ru_maxrss);
+        if (cpu_seconds)
+            *cpu_seconds += bench_support::seconds_of(usage.ru_utime) + bench_support::seconds_of(usage.ru_stime);
     }
     return ok ? seconds_since(begin) : -1.0;
 }
@@ -214,6 +218,7 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
         std::vector<std::pair<std::string, std::vector<std::string>>> commands;
         std::vector<double> seconds;
         long peak_kib = 0;
+        std::vector<double> cpu = {};  // CPU time of all its processes, per round
     };
     const std::string n = std::to_string(cores);
     std::vector<std::pair<std::string, std::vector<std::string>>> shards;
@@ -224,6 +229,7 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
         {"--jobs 1 (" + n + " threads)", {ours({"--jobs", "1", "--csv", dir.file("threads.csv")})}, {}},
         {"--jobs " + n, {ours({"--jobs", n, "--csv", dir.file("many.csv")})}, {}},
         {n + " shards of --jobs 1 --threads 1", shards, {}},
+        {"--jobs " + n + " --no-vad", {ours({"--jobs", n, "--no-vad"})}, {}},
         {"onnxruntime-node + ffmpeg (no gate)",
          {{"/usr/bin/node",
            {script, model, std::to_string(wiring.label_index_fake), wiring.do_normalize ? "1" : "0", n,
@@ -232,12 +238,14 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
     };
     for (int round = 0; round < rounds; ++round)
         for (Setup& s : setups) {
-            const double seconds = run_side_by_side(s.commands, &s.peak_kib);
+            double cpu = 0;
+            const double seconds = run_side_by_side(s.commands, &s.peak_kib, false, &cpu);
             if (seconds < 0) {
                 std::fprintf(stderr, "%s on %s: a run failed\n", s.name.c_str(), name.c_str());
                 return 1;
             }
             s.seconds.push_back(seconds);
+            s.cpu.push_back(cpu);
         }
     const bool same = test_support::slurp(dir.file("one.csv")) == test_support::slurp(dir.file("many.csv"));
     std::printf("%s: %zu files, medians of %d alternating round(s)\n", name.c_str(), files.size(), rounds);
@@ -263,7 +271,11 @@ int bench_corpus(const std::string& name, const std::string& folder, int rounds,
     std::printf("  --jobs %d against %d shards: x%.2f the files per second (goal >= 0.9)\n", cores, cores,
                 median(setups[3].seconds) / many);
     std::printf("  --jobs %d against onnxruntime-node: x%.2f the files per second\n", cores,
-                median(setups[4].seconds) / many);
+                median(setups[5].seconds) / many);
+    // The speech gate's share: what the run's CPU time loses without it.
+    const double with_gate = median(setups[2].cpu);
+    std::printf("  speech gate: %.0f%% of the CPU time of --jobs %d (%.2f s with it, %.2f s with --no-vad)\n",
+                100.0 * (with_gate - median(setups[4].cpu)) / with_gate, cores, with_gate, median(setups[4].cpu));
     std::printf("  CSV of --jobs %d %s --jobs 1 --threads 1's\n", cores, same ? "equals" : "DIFFERS FROM");
     // In a child of its own: the memory the runtime keeps after these runs must not stay in this process,
     // whose resident size every later child reports as its own peak at least (it passes through exec).
