@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string field = encode_csv_field(text);
     std::string read_back;
     FUZZ_CHECK(read_field(field, read_back));
-    // What a spreadsheet reads never starts like a formula.
-    FUZZ_CHECK(read_back.empty() || std::string("\t\r+-=@").find(read_back[0]) == std::string::npos);
+    // What a spreadsheet reads never starts like a formula; a lone "-" (standard input's name) computes
+    // nothing and stays as it is.
+    FUZZ_CHECK(read_back.empty() || read_back == "-" ||
+               std::string("\t\r+-=@").find(read_back[0]) == std::string::npos);
     // An apostrophe and a guarded byte read the same whether the guard or the text put it there.
     const std::string expected = !text.empty() && text[0] == '\'' ? strip_csv_guard(text) : text;
     FUZZ_CHECK(strip_csv_guard(read_back) == expected);
