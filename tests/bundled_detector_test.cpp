@@ -1,9 +1,9 @@
 // The bundled detectors against PyTorch on the same 16 kHz files. The default one (the spectral detector
-// this project trained) and the earlier AASIST encoder with this project's back end (kept in the
-// repository) are held to the reference tables their recipe wrote beside them; the AASIST baseline,
-// installed beside the program as the alternative, to the scores its authors' own code gives. Windows:
-// one 64600-sample window, tiled, up to that length; else windows every 32300 samples plus one ending at
-// the last sample. Human recordings come from Debian's pocketsphinx-testdata package.
+// this project trained), the self-supervised detector set-up joins to its encoder beside it, and the
+// earlier AASIST encoder with this project's back end (kept in the repository) are held to the reference
+// tables their recipe wrote beside them; the AASIST baseline, installed beside the program as the
+// alternative, to the scores its authors' own code gives. Windows: one window of the model's length, tiled, up to
+// that length; else windows every half window plus one ending at the last sample. Human recordings come from Debian's pocketsphinx-testdata package.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "pipeline/resampler.h"
@@ -35,6 +36,8 @@ struct BundledModel {
     bool normalised;    // the sidecar asks for per-window normalisation
     double threshold;   // the verdict's threshold when --threshold is not given
     std::vector<Reference> references;
+    size_t window = 64600;  // the input's fixed length
+    bool mean = false;      // the file's score is its windows' mean, not their maximum
 };
 
 const std::string pocketsphinx = "/usr/share/pocketsphinx/test/data/";
@@ -84,21 +87,40 @@ std::vector<Reference> table_references(const std::string& tsv) {
     return rows;
 }
 
+std::string repository_file(const std::string& path) { return std::string(KESTRIVO_SOURCE_DIR) + "/" + path; }
+
+// The self-supervised detector, beside the program where set-up could join it to its encoder.
+std::optional<BundledModel> probe() {
+    const std::string dir = "models/w2v2_probe_v1/";
+    if (!std::filesystem::exists(std::string(KESTRIVO_BUILD_DIR) + "/w2v2_probe_v1.onnx")) return std::nullopt;
+    BundledModel model{"w2v2_probe_v1", KESTRIVO_BUILD_DIR, true, 0, table_references(repository_file(dir + "reference.tsv")),
+                       64000, true};
+    const std::string sidecar = test_support::slurp(repository_file(dir + "w2v2_probe_v1.json"));
+    model.threshold = std::atof(sidecar.c_str() + sidecar.find("\"threshold\": ") + 13);
+    return model;
+}
+
 const std::vector<BundledModel>& bundled_models() {
-    static const std::vector<BundledModel> models = {
-        {"detector", KESTRIVO_BUILD_DIR, true, 0.6895,
-         table_references(std::string(KESTRIVO_SOURCE_DIR) + "/models/logpower_v1/reference.tsv")},
+    static const std::vector<BundledModel> models = [] {
+        std::vector<BundledModel> list = {
+        {"detector", KESTRIVO_BUILD_DIR, true, 0.6895, table_references(repository_file("models/logpower_v1/reference.tsv"))},
         {"aasist_backend_v1", std::string(KESTRIVO_SOURCE_DIR) + "/models/aasist_backend_v1", true, 0.6709,
          table_references(std::string(KESTRIVO_SOURCE_DIR) + "/models/aasist_backend_v1/reference.tsv")},
         {"aasist", KESTRIVO_BUILD_DIR, false, 0.5, aasist_references()},
-    };
+        };
+        if (const auto model = probe()) list.push_back(*model);
+        return list;
+    }();
     return models;
 }
 
-double file_score(const Reference& r) {
-    double max = 0;
-    for (double p : r.p_fake) max = std::max(max, p);
-    return max;
+double file_score(const BundledModel& model, const Reference& r) {
+    double max = 0, sum = 0;
+    for (double p : r.p_fake) {
+        max = std::max(max, p);
+        sum += p;
+    }
+    return model.mean ? sum / static_cast<double>(r.p_fake.size()) : max;
 }
 
 void PrintTo(const BundledModel& model, std::ostream* out) { *out << model.name; }
@@ -133,9 +155,9 @@ TEST_P(BundledDetector, EveryWindowMatchesPyTorch) {
     const auto shown = [](const std::string& path) {
         return path.rfind(std::string(KESTRIVO_BUILD_DIR) + "/", 0) == 0 ? path.substr(path.rfind('/') + 1) : path;
     };
-    EXPECT_EQ(announced, "[model] " + shown(model_path) + "  (CPU, adapter 0, window 64600, 2 labels; sidecar " +
-                             shown(model_file(bundled, ".json")) + threshold + ")\n");
-    ASSERT_EQ(model->wiring().window_samples, 64600);
+    EXPECT_EQ(announced, "[model] " + shown(model_path) + "  (CPU, adapter 0, window " + std::to_string(bundled.window) +
+                             ", 2 labels; sidecar " + shown(model_file(bundled, ".json")) + threshold + ")\n");
+    ASSERT_EQ(model->wiring().window_samples, static_cast<int64_t>(bundled.window));
     ASSERT_EQ(model->wiring().label_index_fake, 0);
     ASSERT_EQ(model->wiring().do_normalize, bundled.normalised);
     ASSERT_EQ(model->wiring().has_threshold, bundled.threshold != 0.5);
@@ -149,7 +171,7 @@ TEST_P(BundledDetector, EveryWindowMatchesPyTorch) {
         std::vector<float> signal;
         ASSERT_TRUE(resample_to_16k(audio.samples, audio.sample_rate, signal));
         ASSERT_EQ(signal.size(), r.samples);
-        const FramePlan plan = plan_windows(signal.size(), 64600, 32300);
+        const FramePlan plan = plan_windows(signal.size(), bundled.window, bundled.window / 2);
         ASSERT_EQ(plan.starts.size(), r.p_fake.size());
         for (size_t k = 0; k < plan.starts.size(); ++k) {
             std::vector<float> window = extract_window(signal, plan, k);
@@ -171,7 +193,9 @@ TEST_P(BundledDetector, TheProgramGivesTheReferenceScores) {
     std::vector<std::string> args = {dir.path(), "--cpu", "--no-vad", "--csv", dir.file("r.csv")};
     if (bundled.name != "detector") args.insert(args.end(), {"--model", model_file(bundled, ".onnx")});
     const ProgramRun run = test_support::run_program(args);
-    EXPECT_EQ(run.exit_code, 2) << run.err;  // the synthetic fixtures are judged AI
+    bool any_ai = false;
+    for (const Reference& r : bundled.references) any_ai = any_ai || file_score(bundled, r) >= bundled.threshold;
+    EXPECT_EQ(run.exit_code, any_ai ? 2 : 0) << run.err;
     std::istringstream csv(test_support::slurp(dir.file("r.csv")));
     std::string line;
     std::getline(csv, line);
@@ -183,8 +207,8 @@ TEST_P(BundledDetector, TheProgramGivesTheReferenceScores) {
         for (const Reference& r : bundled.references) {
             if (name != std::filesystem::path(r.path).filename().string()) continue;
             ++rows;
-            EXPECT_NEAR(score, file_score(r), 1e-4) << name;
-            EXPECT_EQ(line.substr(second + 1, 2), file_score(r) >= bundled.threshold ? "AI" : "RE") << name;
+            EXPECT_NEAR(score, file_score(bundled, r), 1e-4) << name;
+            EXPECT_EQ(line.substr(second + 1, 2), file_score(bundled, r) >= bundled.threshold ? "AI" : "RE") << name;
         }
     }
     EXPECT_EQ(rows, bundled.references.size());
@@ -203,4 +227,28 @@ TEST(BundledBaseline, DetailsShowTheModelsWindowAndNoNormalisation) {
         << run.out;
     EXPECT_NE(run.out.find("  norm w0   : off ("), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  verdict   : REAL   P(fake)=0.3746"), std::string::npos) << run.out;
+}
+
+// A recording's length does not decide the self-supervised detector's verdict: real speech it calls REAL
+// stays REAL, at about the same score, when the same speech goes on for ten minutes (with a maximum over
+// windows, every further window is one more chance to cross the threshold).
+TEST(BundledProbe, RealSpeechRepeatedToTenMinutesStaysReal) {
+    if (!probe()) GTEST_SKIP() << "set-up could not join w2v2_probe_v1 to its encoder";
+    TempDir dir;
+    const std::string repeated = dir.file("ten_minutes.wav");
+    for (const std::string& file : {pocketsphinx + "cards/005.wav"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(std::system(("sox " + file + " " + repeated + " repeat 200 trim 0 600").c_str()), 0);
+        double scores[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const ProgramRun run = test_support::run_program(
+                {i == 0 ? file : repeated, "--cpu", "--no-vad", "--model", beside_program("w2v2_probe_v1.onnx"), "--csv",
+                 dir.file("r.csv")});
+            EXPECT_EQ(run.exit_code, 0) << run.out << run.err;  // REAL
+            const std::string csv = test_support::slurp(dir.file("r.csv"));
+            const size_t row = csv.find('\n') + 1, comma = csv.find(',', row);
+            scores[i] = std::atof(csv.c_str() + comma + 1);
+        }
+        EXPECT_NEAR(scores[1], scores[0], 0.05);
+    }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -91,6 +93,8 @@ TEST(ModelThreshold, UnusableReadingKeysAreRefusedAtSetUp) {
          "sidecar calibration (scale 1, bias inf) is unusable (need a finite scale > 0 and a finite bias)"},
         {R"({"unreliable_source_rate_hz": -8000})",
          "sidecar unreliable_source_rate_hz -8000 is unusable (need a number >= 0)"},
+        {R"({"file_score": "top3"})", R"(sidecar file_score is unusable (need "max" or "mean"))"},
+        {R"({"file_score": max})", R"(sidecar file_score is unusable (need "max" or "mean"))"},
     };
     for (const auto& c : cases) {
         const std::string sidecar = write_file(dir, "bad.json", c.sidecar);
@@ -120,6 +124,37 @@ TEST(ModelNotice, SourcesAtOrBelowTheNamedRateKeepTheirVerdictWithANotice) {
         EXPECT_EQ(row.at("notes").is_string() && row.at("notes") == notice, expected) << row.dump();
         EXPECT_TRUE(row.at("verdict") == "AI" || row.at("verdict") == "REAL");
     }
+}
+
+TEST(ModelFileScore, TheMeanOfTheWindowsIsTheFileScoreAndRepeatingTheSpeechKeepsIt) {
+    TempDir dir;
+    const std::string file = speech_fixture("long_8000hz.wav");
+    const std::string mean = model_with_sidecar(dir, "static64000.onnx", "mean",
+                                                R"({"do_normalize": true, "file_score": "mean"})");
+    const std::string max = model_with_sidecar(dir, "static64000.onnx", "max",
+                                               R"({"do_normalize": true, "file_score": "max"})");
+    ASSERT_NE(run_program({file, "--cpu", "--no-vad", "--model", mean, "--jsonl", dir.file("mean.jsonl")}).exit_code,
+              1);
+    ASSERT_NE(run_program({file, "--cpu", "--no-vad", "--model", max, "--jsonl", dir.file("max.jsonl")}).exit_code, 1);
+    const json mean_row = json_lines(dir.file("mean.jsonl")).at(0), max_row = json_lines(dir.file("max.jsonl")).at(0);
+    ASSERT_GE(mean_row.at("timeline").size(), 3u);
+    double sum = 0.0, highest = 0.0;
+    for (const json& w : mean_row.at("timeline")) {
+        sum += w.at("p_fake").get<double>();
+        highest = std::max(highest, w.at("p_fake").get<double>());
+    }
+    EXPECT_NEAR(mean_row.at("score").get<double>(), sum / static_cast<double>(mean_row.at("timeline").size()), 1e-7);
+    EXPECT_EQ(max_row.at("score").get<double>(), highest);
+    EXPECT_EQ(max_row.at("timeline"), mean_row.at("timeline"));
+
+    // The same speech said over and over: the maximum can only rise with more windows, the mean stays put.
+    const std::string repeated = dir.file("repeated.wav");
+    ASSERT_EQ(std::system(("sox " + file + " " + repeated + " repeat 19").c_str()), 0);
+    ASSERT_NE(
+        run_program({repeated, "--cpu", "--no-vad", "--model", mean, "--jsonl", dir.file("long.jsonl")}).exit_code, 1);
+    const json long_row = json_lines(dir.file("long.jsonl")).at(0);
+    EXPECT_GT(long_row.at("timeline").size(), 10 * mean_row.at("timeline").size());
+    EXPECT_NEAR(long_row.at("score").get<double>(), mean_row.at("score").get<double>(), 0.1);
 }
 
 TEST(ModelCalibration, TheScoreIsTheSigmoidOfTheScaledLogOdds) {

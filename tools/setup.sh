@@ -29,12 +29,13 @@ esac
 packages=(build-essential cmake ninja-build pkg-config git
   libsndfile1-dev libmpg123-dev libflac-dev libvorbis-dev libogg-dev libavformat-dev libavcodec-dev libavutil-dev
   nlohmann-json3-dev nettle-dev libboost-dev libcpp-httplib-dev
-  sox libsox-fmt-mp3 libsox-fmt-base espeak-ng ffmpeg flac vorbis-tools alsa-utils pocketsphinx-testdata)
+  sox libsox-fmt-mp3 libsox-fmt-base espeak-ng ffmpeg flac vorbis-tools alsa-utils pocketsphinx-testdata
+  python3-onnx python3-numpy python3-venv jq)
 # The test suite runs the cluster recipes and builds the package too, so it needs their tools.
 cluster_packages=(slurm-wlm munge parallel python3)
 package_packages=(man-db lintian dpkg-dev binutils)
-test_packages=(libgtest-dev python3-onnx python3-numpy python3-prometheus-client python3-yaml util-linux strace
-  chromium jq "${cluster_packages[@]}" "${package_packages[@]}")
+test_packages=(libgtest-dev python3-prometheus-client python3-yaml util-linux strace
+  chromium "${cluster_packages[@]}" "${package_packages[@]}")
 case "$mode" in
   test) packages+=("${test_packages[@]}") ;;
   bench) packages+=(libbenchmark-dev) ;;
@@ -85,25 +86,75 @@ if [ "$mode" = test ] || [ "$mode" = cluster ]; then
   export KESTRIVO_PLAYWRIGHT=$playwright_pkg
 fi
 
-place_models() { # directory: the speech gate and the default detector, each with its licence
+# The self-supervised detector, w2v2_probe_v1: a back end trained here on the layers of a pretrained
+# wav2vec 2.0 encoder, installed beside the default. Its graph is committed without the encoder's weights;
+# set-up fetches those from the model hub by name at the pinned revision (with the hub's own client, into
+# the hub's cache outside the tree), or takes them from the folder KESTRIVO_ENCODER_DIR names, checks
+# their SHA-256, and joins them to the graph with Debian's python3-onnx. Without the hub or the folder it
+# is left out, and set-up says so. A joined model that does not give its reference scores is never installed.
+probe=models/w2v2_probe_v1
+probe_model=""
+join_probe() {
+  local manifest=$probe/encoder.json repo revision digest weights
+  repo=$(jq -r .repo "$manifest")
+  revision=$(jq -r .revision "$manifest")
+  digest=$(jq -r '.files["model.safetensors"]' "$manifest")
+  if [ -n "${KESTRIVO_ENCODER_DIR:-}" ]; then
+    weights=$KESTRIVO_ENCODER_DIR/model.safetensors
+    [ -f "$weights" ] || { echo "[setup] KESTRIVO_ENCODER_DIR=$KESTRIVO_ENCODER_DIR holds no model.safetensors" >&2; exit 1; }
+  else
+    local hub=$cache/hub-client
+    if [ ! -x "$hub/bin/python" ] || ! cmp -s tools/hub-requirements.txt "$hub/requirements.txt"; then
+      rm -rf "$hub" && /usr/bin/python3 -m venv "$hub" &&
+        "$hub/bin/pip" install -q -r tools/hub-requirements.txt >/dev/null && cp tools/hub-requirements.txt "$hub/"
+    fi
+    if ! weights=$("$hub/bin/python" -c 'import sys; from huggingface_hub import hf_hub_download
+print(hf_hub_download(sys.argv[1], "model.safetensors", revision=sys.argv[2]))' "$repo" "$revision" 2>"$cache/hub.err"); then
+      echo "[setup] $repo cannot be had from the model hub ($(tail -n 1 "$cache/hub.err")) and KESTRIVO_ENCODER_DIR names no folder: w2v2_probe_v1 is not installed"
+      return 0
+    fi
+  fi
+  local got
+  got=$(sha256sum "$weights" | cut -d' ' -f1)
+  if [ "$got" != "$digest" ]; then
+    echo "[setup] $weights has SHA-256 $got, not that of $repo at $revision ($digest)" >&2
+    exit 1
+  fi
+  local joined
+  joined=$cache/w2v2_probe_v1-$(cat "$probe/w2v2_probe_v1.graph.onnx" "$manifest" | sha256sum | cut -c1-16).onnx
+  [ -f "$joined" ] || /usr/bin/python3 tools/build_ssl_detector.py --graph "$probe/w2v2_probe_v1.graph.onnx" \
+    --weights "$weights" --out "$joined" >/dev/null
+  probe_model=$joined
+}
+join_probe
+
+place_models() { # directory: the speech gate and the detectors, each with its licence
   local b=$1
   mkdir -p "$b"
   install -m 0644 "$vad_pkg/weights/silero_vad.onnx" "$b/silero_vad.onnx"
   install -m 0644 "$vad_pkg/LICENSE" "$b/silero_vad.LICENSE"
-  # The default detector is the one this project trained (train/); the AASIST baseline stays beside it as
-  # the alternative (--model aasist.onnx). Each travels with its sidecar, licence, README and card.
+  # The default detector is the one this project trained (train/); the AASIST baseline and, where set-up
+  # could join it, the self-supervised detector stay beside it as the alternatives (--model aasist.onnx,
+  # --model w2v2_probe_v1.onnx). Each travels with its sidecar, licence, README and card.
   install -m 0644 models/logpower_v1/logpower_v1.onnx "$b/detector.onnx"
   install -m 0644 models/logpower_v1/logpower_v1.json "$b/detector.json"
   install -m 0644 models/logpower_v1/LICENSE "$b/detector.LICENSE"
   install -m 0644 models/logpower_v1/README.md "$b/detector.README.md"
   install -m 0644 models/logpower_v1/logpower_v1.card.json "$b/detector.card.json"
-  install -m 0644 models/aasist/aasist.onnx "$b/aasist.onnx"
-  install -m 0644 models/aasist/aasist.json "$b/aasist.json"
-  install -m 0644 models/aasist/LICENSE "$b/aasist.LICENSE"
-  install -m 0644 models/aasist/README.md "$b/aasist.README.md"
-  install -m 0644 models/aasist/aasist.card.json "$b/aasist.card.json"
+  local m
+  for m in aasist w2v2_probe_v1; do
+    if [ "$m" = w2v2_probe_v1 ]; then
+      [ -n "$probe_model" ] || continue
+      install -m 0644 "$probe_model" "$b/$m.onnx"
+    else
+      install -m 0644 "models/$m/$m.onnx" "$b/$m.onnx"
+    fi
+    install -m 0644 "models/$m/$m.json" "$b/$m.json"
+    install -m 0644 "models/$m/LICENSE" "$b/$m.LICENSE"
+    install -m 0644 "models/$m/README.md" "$b/$m.README.md"
+    install -m 0644 "models/$m/$m.card.json" "$b/$m.card.json"
+  done
 }
-
 place_assets() { # build directory
   local b=$1
   place_models "$b"
@@ -150,6 +201,17 @@ case "$mode" in
   test | cluster | bench | package) cmake --build build -j "$(nproc)" ;;
   *) cmake --build build -j "$(nproc)" --target kestrivo kestrivo-merge ;;
 esac
+# The joined detector through the program, window by window against PyTorch's reference scores.
+if [ -n "$probe_model" ] && [ ! -f "$probe_model.checked" ]; then
+  if ! /usr/bin/python3 train/check_kestrivo.py build/kestrivo build/w2v2_probe_v1.onnx build/w2v2_probe_v1.json \
+      "$probe/reference.tsv" >"$cache/probe-check.log" 2>&1; then
+    rm -f "$probe_model" build/w2v2_probe_v1.*
+    echo "[setup] the joined w2v2_probe_v1 does not give its reference scores (nothing installed):" >&2
+    cat "$cache/probe-check.log" >&2
+    exit 1
+  fi
+  touch "$probe_model.checked"
+fi
 
 # Sample recordings for the main job, by kind: real human speech (recorded readings and spoken card
 # names from pocketsphinx-testdata, ALSA's recorded voice prompts), synthetic speech (espeak-ng), and

@@ -7,7 +7,9 @@
 # features with a back-end fit, ONNX export of both with sidecar and reference table, and a
 # check that each exported model loads and scores through the given Kestrivo executable as PyTorch does
 # (1e-4); then one clip from each neural generator of the model hub (Kokoro, piper, Mimi) and its
-# augmentation.
+# augmentation; then the self-supervised detector on those files (the pretrained encoder from the hub,
+# cut after two layers): layer statistics, the back-end fit, the export, set-up's join of the graph with
+# the encoder's weights, and the same check through Kestrivo.
 #
 #   bash train/smoke_test.sh /path/to/kestrivo
 #
@@ -88,4 +90,19 @@ for engine in kokoro piper mimi; do
 done
 $py "$here/make_augment.py" --list "$work/neural/all.tsv" --out "$work/aug_neural" --variants 1 --seed 1
 [ "$(($(wc -l < "$work/aug_neural/augmented.0of1.tsv") - 1))" = 3 ] || { echo "smoke test: neural augmentation incomplete"; exit 1; }
-echo "smoke test: 2 passed, 0 failed"
+# The self-supervised detector, on the augmented real and neural files.
+vpy="$venv/bin/python"
+$vpy "$here/ssl_features.py" --list "$work/aug_neural/augmented.0of1.tsv" --out "$work/ssl_fake.npz" --crops 1 --layers 2 --threads 2
+$vpy "$here/ssl_features.py" --list "$work/aug/augmented.0of1.tsv" --out "$work/ssl_mixed.npz" --crops 1 --layers 2 --threads 2
+$vpy "$here/fit_ssl_backend.py" --train "$work/ssl_mixed.npz,$work/ssl_fake.npz" --out "$work/ssl_fit" --states 1,2 \
+  --hold-out 0.5
+$vpy "$here/ssl_export.py" --back-end "$work/ssl_fit/back_end_1_2.npz" --name smoke_ssl --out "$work/ssl_model" \
+  --full "$work/ssl_full.onnx" --repo "$repo" --reference-files 2
+weights=$("$venv/bin/python" -c 'import sys; sys.path.insert(0, sys.argv[1]); import ssl_encoder
+print(ssl_encoder.encoder_files()["model.safetensors"])' "$here")
+$py "$repo/tools/build_ssl_detector.py" --graph "$work/ssl_model/smoke_ssl.graph.onnx" --weights "$weights" \
+  --out "$work/ssl_joined.onnx"
+cmp "$work/ssl_joined.onnx" "$work/ssl_full.onnx" || { echo "smoke test: the joined detector differs from the export"; exit 1; }
+$py "$here/check_kestrivo.py" "$kestrivo" "$work/ssl_joined.onnx" "$work/ssl_model/smoke_ssl.json" \
+  "$work/ssl_model/reference.tsv" --repo "$repo"
+echo "smoke test: 3 passed, 0 failed"

@@ -1,6 +1,7 @@
 #include "pipeline/scoring.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/cancellation.h"
 #include "runtime/sidecar.h"
@@ -91,6 +92,18 @@ bool score_all_windows(const std::vector<float>& signal, const std::vector<Segme
     return true;
 }
 
+double mean_p_fake(const std::vector<float>& window_p_fake) {
+    double sum = 0.0;
+    size_t count = 0;
+    for (const float p : window_p_fake) {
+        if (std::isnan(p)) continue;  // as with the maximum, a NaN window never moves the score
+        sum += p;
+        ++count;
+    }
+    // Held as a float, as every window's score is, so that outputs print it with a float's digits.
+    return count ? static_cast<float>(sum / static_cast<double>(count)) : 0.0;
+}
+
 bool score_framing(const std::vector<float>& signal, const Framing& framing, const Detector& detector,
                    const std::vector<SpeechRegion>& speech, size_t batch, ModelScore& score, std::string& error_text) {
     std::vector<float> window_p;
@@ -99,6 +112,7 @@ bool score_framing(const std::vector<float>& signal, const Framing& framing, con
             ? score_all_windows(signal, framing.segments, detector, score.p_fake, window_p, error_text)
             : score_all_windows(signal, framing.plan, detector, score.p_fake, window_p, error_text, batch);
     if (!scored) return false;
+    if (detector.wiring().file_score == DetectorWiring::FileScore::mean) score.p_fake = mean_p_fake(window_p);
     score.windows.clear();
     for (size_t k = 0; k < window_p.size(); ++k) {
         const uint64_t start = framing.native_length ? framing.segments[k].start : framing.plan.starts[k];

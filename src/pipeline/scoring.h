@@ -38,7 +38,11 @@ bool score_all_windows(const std::vector<float>& signal, const std::vector<Segme
                        const Detector& detector, double& p_fake, std::vector<float>& window_p_fake,
                        std::string& error_text);
 
-// One model over the whole signal: its largest P(fake) and each window's span, score and speech share
+// The mean of the windows' P(fake), NaN windows left out (0 when none is left), to float precision.
+double mean_p_fake(const std::vector<float>& window_p_fake);
+
+// One model over the whole signal: its file P(fake) (the largest window's, or the windows' mean when its
+// sidecar says "file_score": "mean") and each window's span, score and speech share
 // (against `speech`, the gate's regions, empty when it did not run). A tiled window stands for the whole,
 // shorter, signal.
 bool score_framing(const std::vector<float>& signal, const Framing& framing, const Detector& detector,

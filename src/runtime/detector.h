@@ -35,6 +35,10 @@ struct DetectorWiring {
     float threshold = 0.5f;
     // Sources at or below this rate (Hz) are where the model was shown to be unreliable; 0 names none.
     double unreliable_source_rate_hz = 0.0;
+    // A file's P(fake) from its windows' scores: the highest, or their mean, which more windows of the
+    // same speech (a longer recording, another alignment) do not raise.
+    enum class FileScore { max, mean, unknown };
+    FileScore file_score = FileScore::max;
 };
 
 // Where the detector comes from and how it runs.

@@ -109,6 +109,12 @@ bool read_sidecar(const std::string& path, DetectorWiring& model, unsigned& mask
         model.calibration_bias = to_number(v);
     }
     if (find_value(text, "unreliable_source_rate_hz", v)) model.unreliable_source_rate_hz = to_number(v);
+    if (find_value(text, "file_score", v)) {
+        const std::string_view value(v);
+        model.file_score = value.starts_with("\"max\"")    ? DetectorWiring::FileScore::max
+                           : value.starts_with("\"mean\"") ? DetectorWiring::FileScore::mean
+                                                           : DetectorWiring::FileScore::unknown;
+    }
     return true;
 }
 
@@ -155,6 +161,8 @@ bool check_reading_keys(const DetectorWiring& model, const std::string& sidecar_
     else if (!(std::isfinite(model.unreliable_source_rate_hz) && model.unreliable_source_rate_hz >= 0))
         std::snprintf(text, sizeof text, "sidecar unreliable_source_rate_hz %g is unusable (need a number >= 0)",
                       model.unreliable_source_rate_hz);
+    else if (model.file_score == DetectorWiring::FileScore::unknown)
+        std::snprintf(text, sizeof text, "sidecar file_score is unusable (need \"max\" or \"mean\")");
     if (text[0] == '\0') return true;
     error_text = text + std::string(" (") + sidecar_path + ")";
     return false;
