@@ -372,7 +372,8 @@ class SoakTest(unittest.TestCase):
             m = server.metrics()
             answered = sum(v for (name, _), v in m.items() if name == "kestrivo_http_requests_total")
             self.assertEqual(answered, sent)
-            self.assertEqual(m[("kestrivo_http_requests_total", (("code", "429"),))], statuses.count(429))
+            # A status never answered has no series (on a fast machine the burst may meet no full queue).
+            self.assertEqual(m.get(("kestrivo_http_requests_total", (("code", "429"),)), 0), statuses.count(429))
             # Back to its warm level: nothing the burst or the long run held stays behind.
             if MEASURE_MEMORY:
                 self.assertLess(rss(server), warm_rss * 1.1 + (8 << 20), (rss(server), warm_rss))
