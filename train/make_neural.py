@@ -25,7 +25,7 @@ classes keep the same band), 16-bit mono WAV:
                             hours and licences
 
     PY=~/.cache/kestrivo/train-venv/bin/python      # the packages of train/requirements.txt
-    nice -n 5 $PY train/make_neural.py --engine kokoro --count 1500 --threads 2 --part 0/2   # and 1/2
+    nice -n 5 $PY train/make_neural.py --engine kokoro --count 2400 --threads 2 --part 0/2   # and 1/2
     nice -n 5 $PY train/make_neural.py --engine piper --count 1200 --threads 2
     nice -n 5 $PY train/make_neural.py --engine mimi --count 1632 --threads 2
 """
