@@ -66,3 +66,15 @@ def normalise(w, eps=1e-7):
     s = v.astype(np.float32) + np.float32(eps)
     inv = np.float32(1.0) / np.sqrt(s).astype(np.float32)
     return ((w - m.astype(np.float32)) * inv).astype(np.float32)
+
+
+def write_pool(path, rows):
+    """A list of (path, label, family, group) rows as the recipe's TSV; prints the rows per family."""
+    with open(path, "w") as f:
+        f.write("path\tlabel\tfamily\tgroup\n")
+        for r in rows:
+            f.write("\t".join(r) + "\n")
+    counts = {}
+    for r in rows:
+        counts[r[2]] = counts.get(r[2], 0) + 1
+    print(counts)

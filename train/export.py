@@ -56,6 +56,18 @@ def p_fake_windows(model, x):
     return torch.softmax(logits.double(), -1)[:, 0].numpy(), framing
 
 
+def write_reference(path, p_fake_of, repo, count=len(REFERENCE_FILES)):
+    """The reference table: per file its 16 kHz length, Kestrivo's framing and PyTorch's P(fake) of each
+    window (`p_fake_of`: signal -> (per-window scores, framing)); paths inside the repository relative."""
+    rows = ["file\tsamples_16k\twindows\tframing\tp_fake_max\tp_fake_per_window"]
+    for name in REFERENCE_FILES[:count]:
+        x = read_wav16(name if name.startswith("/") else os.path.join(repo, name))
+        p, framing = p_fake_of(x)
+        rows.append(f"{name}\t{len(x)}\t{len(p)}\t{framing}\t{p.max():.6f}\t" + ",".join(f"{v:.6f}" for v in p))
+    with open(path, "w") as f:
+        f.write("\n".join(rows) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     kind = ap.add_mutually_exclusive_group(required=True)
@@ -88,13 +100,8 @@ def main():
     with open(os.path.join(args.out, f"{args.name}.json"), "w") as f:
         json.dump(sidecar, f)
         f.write("\n")
-    rows = ["file\tsamples_16k\twindows\tframing\tp_fake_max\tp_fake_per_window"]
-    for path in REFERENCE_FILES[:args.reference_files]:
-        x = read_wav16(path if path.startswith("/") else os.path.join(args.repo, path))
-        p, framing = p_fake_windows(model, x)
-        rows.append(f"{path}\t{len(x)}\t{len(p)}\t{framing}\t{p.max():.6f}\t" + ",".join(f"{v:.6f}" for v in p))
-    with open(os.path.join(args.out, "reference.tsv"), "w") as f:
-        f.write("\n".join(rows) + "\n")
+    write_reference(os.path.join(args.out, "reference.tsv"), lambda x: p_fake_windows(model, x), args.repo,
+                    args.reference_files)
     digest = hashlib.sha256(open(onnx_path, "rb").read()).hexdigest()
     print(f"{onnx_path}: sha256 {digest}, {len(m.graph.node)} nodes, sidecar {sidecar}")
 

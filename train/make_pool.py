@@ -7,6 +7,10 @@ with label, family and group (speaker for real speech and for its vocoded copies
 import argparse
 import glob
 import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import write_pool  # noqa: E402
 
 
 def speaker(path):
@@ -41,14 +45,7 @@ def main():
             if seen[r[2]] <= args.limit_per_family:
                 kept.append(r)
         rows = kept
-    with open(args.out, "w") as f:
-        f.write("path\tlabel\tfamily\tgroup\n")
-        for r in rows:
-            f.write("\t".join(r) + "\n")
-    fams = {}
-    for r in rows:
-        fams[r[2]] = fams.get(r[2], 0) + 1
-    print(fams)
+    write_pool(args.out, rows)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import SHARED  # noqa: E402
+from common import SHARED, write_pool  # noqa: E402
 
 
 def rows_of(folder, name):
@@ -34,14 +34,7 @@ def main():
     for name in sorted(os.listdir(args.train)):
         if os.path.isfile(os.path.join(args.train, name, "files.tsv")):
             rows.extend(rows_of(os.path.join(args.train, name), name))
-    with open(args.out, "w") as f:
-        f.write("path\tlabel\tfamily\tgroup\n")
-        for r in rows:
-            f.write("\t".join(r) + "\n")
-    counts = {}
-    for r in rows:
-        counts[r[2]] = counts.get(r[2], 0) + 1
-    print(counts)
+    write_pool(args.out, rows)
 
 
 if __name__ == "__main__":

@@ -17,8 +17,8 @@ import onnx
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import frame, normalise, read_wav16  # noqa: E402
-from export import NORM_EPS, REFERENCE_FILES  # noqa: E402
+from common import frame, normalise  # noqa: E402
+from export import NORM_EPS, REFERENCE_FILES, write_reference  # noqa: E402
 from ssl_detector import build  # noqa: E402
 from ssl_encoder import ENCODER, FILES, REVISION, WINDOW  # noqa: E402
 
@@ -73,13 +73,8 @@ def main():
     with open(os.path.join(args.out, "encoder.json"), "w") as f:
         json.dump({"repo": ENCODER, "revision": REVISION, "licence": "Apache-2.0", "files": FILES}, f, indent=1)
         f.write("\n")
-    rows = ["file\tsamples_16k\twindows\tframing\tp_fake_max\tp_fake_per_window"]
-    for path in REFERENCE_FILES[:args.reference_files]:
-        x = read_wav16(path if path.startswith("/") else os.path.join(args.repo, path))
-        p, framing = p_fake_windows(model, x)
-        rows.append(f"{path}\t{len(x)}\t{len(p)}\t{framing}\t{p.max():.6f}\t" + ",".join(f"{v:.6f}" for v in p))
-    with open(os.path.join(args.out, "reference.tsv"), "w") as f:
-        f.write("\n".join(rows) + "\n")
+    write_reference(os.path.join(args.out, "reference.tsv"), lambda x: p_fake_windows(model, x), args.repo,
+                    args.reference_files)
     digest = hashlib.sha256(open(args.full, "rb").read()).hexdigest()
     print(f"{args.full}: sha256 {digest}; graph {graph_path} ({os.path.getsize(graph_path)} bytes); "
           f"{ENCODER}@{REVISION}; sidecar {sidecar}")

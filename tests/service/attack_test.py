@@ -264,12 +264,7 @@ class ShutdownTest(unittest.TestCase):
         threads = [threading.Thread(target=lambda: answers.append(server.analyze(speech))) for _ in range(6)]
         for t in threads:
             t.start()
-        deadline = time.monotonic() + PATIENCE
-        while True:
-            m = server.metrics()
-            if m.get(("kestrivo_queue_length", ()), 0) + m.get(("kestrivo_in_flight_requests", ()), 0) == 6:
-                break
-            self.assertLess(time.monotonic(), deadline)
+        serve_test.wait_until_held(self, server, 6)
         self.assertEqual(server.stop(), 0)
         for t in threads:
             t.join(PATIENCE)

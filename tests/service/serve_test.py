@@ -156,6 +156,16 @@ def status_of(reply):
     return int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/1.1 ") else None
 
 
+def wait_until_held(test, server, count):
+    """Until the server holds `count` requests at once (queued or on a worker), as its metrics say."""
+    deadline = time.monotonic() + PATIENCE
+    while True:
+        m = server.metrics()
+        if m.get(("kestrivo_queue_length", ()), 0) + m.get(("kestrivo_in_flight_requests", ()), 0) == count:
+            return
+        test.assertLess(time.monotonic(), deadline)
+
+
 class ServiceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -517,12 +527,7 @@ class LifecycleTest(unittest.TestCase):
         threads = [threading.Thread(target=one) for _ in range(6)]
         for t in threads:
             t.start()
-        deadline = time.monotonic() + PATIENCE
-        while True:
-            m = server.metrics()
-            if m.get(("kestrivo_queue_length", ()), 0) + m.get(("kestrivo_in_flight_requests", ()), 0) == 6:
-                break
-            self.assertLess(time.monotonic(), deadline)
+        wait_until_held(self, server, 6)
         self.assertEqual(server.stop(), 0)
         for t in threads:
             t.join(PATIENCE)
