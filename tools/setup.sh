@@ -38,7 +38,7 @@ test_packages=(libgtest-dev python3-prometheus-client python3-yaml util-linux st
   chromium "${cluster_packages[@]}" "${package_packages[@]}")
 case "$mode" in
   test) packages+=("${test_packages[@]}") ;;
-  bench) packages+=(libbenchmark-dev) ;;
+  bench) packages+=(libbenchmark-dev time bc) ;;
   fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
   package) packages+=("${package_packages[@]}") ;;
   windows) packages+=(g++-mingw-w64-x86-64-posix wine64 zip dpkg-dev) ;;
@@ -306,6 +306,10 @@ case "$mode" in
       report_overhead shard_bench serve_bench throughput_bench; do
       echo "== $b"; KESTRIVO_NODE_REF=$node_ref ./build/$b
     done
+    # What each installed detector costs a batch on two cores, side by side.
+    models=(logpower_v1=build/detector.onnx aasist=build/aasist.onnx)
+    [ ! -f build/w2v2_probe_v1.onnx ] || models+=(w2v2_probe_v1=build/w2v2_probe_v1.onnx)
+    echo "== detector_cost"; bash bench/detector_cost.sh build/kestrivo 3 "${models[@]}"
     ;;
   fuzz)
     build build-fuzz -DKESTRIVO_FUZZ=ON -DKESTRIVO_TESTS=OFF -DKESTRIVO_BENCH=OFF \

@@ -10,6 +10,9 @@ against the held-out real files), and on the development half (`--eval`, evaluat
 with each file-level aggregation of window scores.
 
     fit_ssl_backend.py --train real.npz,fake.npz,... --eval feats_eval.npz --out DIR [--states 3,6 ...]
+
+`--head mlp` measures a small non-linear back end on the same cache (its fits are saved as .pt); the
+export, ssl_export.py, takes the linear back ends (.npz).
 """
 import argparse
 import json
@@ -167,8 +170,8 @@ def main():
     families = sorted({rows[f][2] for f in np.unique(files) if rows[f][1] == "fake"})
     ev = load([args.eval]) if args.eval else None
     report = {}
-    for spec, c in [(s, c) for s in args.states for c in args.c]:
-        states = [int(s) for s in spec.split(",")]
+    for chosen, c in [(s, c) for s in args.states for c in args.c]:
+        states = [int(s) for s in chosen.split(",")]
 
         def train(keep):
             """A scorer of [windows, states, 2, 768] statistics, fitted on the windows `keep` marks."""
@@ -209,7 +212,7 @@ def main():
                 entry["dev"][how] = {"eer": eer(er, ef), "fa": fa, "miss": miss,
                                      "ci": bootstrap(er, ef, thr, n=500), "called_ai_by_family": per,
                                      "eer_by_engine": per_eer}
-        name = spec.replace(",", "_") + (f"_c{c:g}" if len(args.c) > 1 else "")
+        name = chosen.replace(",", "_") + (f"_c{c:g}" if len(args.c) > 1 else "")
         entry["c"] = c
         report[name] = entry
         if args.head == "mlp":
@@ -220,7 +223,7 @@ def main():
             np.savez(os.path.join(args.out, f"back_end_{name}.npz"), states=np.array(states),
                      weight=model[0], bias=np.float32(model[1]), threshold=np.float64(thr))
         dev = entry.get("dev", {}).get("max", {})
-        print(f"[fit] states {spec} C {c:g}: held-out EER {entry['held_out_eer']:.3f}, threshold {thr:.4f}"
+        print(f"[fit] states {chosen} C {c:g}: held-out EER {entry['held_out_eer']:.3f}, threshold {thr:.4f}"
               + (f", dev EER max {dev['eer']:.3f} mean {entry['dev']['mean']['eer']:.3f}"
                  f" FA {dev['fa']:.3f} miss {dev['miss']:.3f}"
                  f" tortoise-style clones {entry['dev']['mean']['eer_by_engine'].get('tortoise', float('nan')):.3f}"
