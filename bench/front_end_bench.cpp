@@ -80,9 +80,9 @@ bool accuracy_table() {
 }
 
 // The signal in pieces of 8192 samples, as a decoder hands them over.
-double streamed_seconds(const std::vector<float>& in, uint32_t rate, bool threaded) {
+double streamed_seconds(const std::vector<float>& in, uint32_t rate, int threads) {
     const auto start = std::chrono::steady_clock::now();
-    StreamingResampler resampler(KernelSource::automatic, threaded);
+    StreamingResampler resampler(KernelSource::automatic, threads);
     resampler.start(rate, in.size());
     for (size_t at = 0; at < in.size(); at += 8192)
         resampler.take(in.data() + at, std::min<size_t>(8192, in.size() - at));
@@ -94,14 +94,14 @@ double streamed_seconds(const std::vector<float>& in, uint32_t rate, bool thread
 void speed_table() {
     std::printf(
         "\nResampler alone on 60 s of noise in pieces of 8192 samples (%s sums): on the caller's thread, on\n"
-        "its own threads, and the direct formula\n"
+        "its own threads (up to 4 of the cores it may use), and the direct formula\n"
         "| rate (Hz) | source | one thread (s) | own threads (s) | direct (s) | speed-up (one thread) |\n"
         "|---|---|---|---|---|---|\n",
         kernel_sums().name);
     for (uint32_t rate : {44100u, 48000u, 44099u}) {
         const std::vector<float> in = white_noise(60 * static_cast<size_t>(rate), rate);
-        const double one_s = streamed_seconds(in, rate, false);
-        const double threaded_s = streamed_seconds(in, rate, true);
+        const double one_s = streamed_seconds(in, rate, 1);
+        const double threaded_s = streamed_seconds(in, rate, 4);
         std::vector<float> direct;
         const auto start = std::chrono::steady_clock::now();
         reference::resample_to_16k(in, rate, direct);

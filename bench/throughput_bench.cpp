@@ -160,6 +160,7 @@ InProcess in_process(kestrivo::Engine& engine, const std::vector<std::string>& f
                             [&](kestrivo::PreparedFile&& p) { return engine.finish(std::move(p)); }};
     kestrivo::FileJobsPlan plan;
     plan.jobs = jobs;
+    plan.front_end_ahead = false;  // as the program runs jobs of one detector thread
     const auto start = Clock::now();
     kestrivo::run_file_jobs(files.size(), plan, work, [](size_t) {}, [](size_t, kestrivo::FileResult&&) {});
     return InProcess{seconds_since(start), 1e-9 * static_cast<double>(run_nanoseconds.load())};

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reason;
     const bool decoded = decode_source(source, max_seconds, audio, refusal, reason);
 
-    StreamingResampler streaming(KernelSource::automatic, true);
+    StreamingResampler streaming(KernelSource::automatic, 4);
     DecodedAudio streamed;
     streamed.sink = &streaming;
     DecodeRefusal streamed_refusal{};

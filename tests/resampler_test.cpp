@@ -227,12 +227,12 @@ TEST(Resampler, ASignalFedInPiecesGivesTheSameOutputBitForBit) {
         std::vector<float> expected;
         ASSERT_TRUE(whole.finish(expected));
         for (size_t piece : {size_t{1}, size_t{4093}, size_t{0}})
-            for (bool threaded : {false, true}) {
-                if (piece == 1 && (c.n_in > 400000 || threaded)) continue;
+            for (int threads : {1, 4}) {
+                if (piece == 1 && (c.n_in > 400000 || threads > 1)) continue;
                 SCOPED_TRACE(piece == 0 ? std::string("random pieces") : "pieces of " + std::to_string(piece));
-                SCOPED_TRACE(threaded ? "on its own threads" : "on the caller's thread");
+                SCOPED_TRACE(threads > 1 ? "on its own threads" : "on the caller's thread");
                 std::uniform_int_distribution<size_t> size(0, 70000);
-                StreamingResampler pieces(c.source, threaded);
+                StreamingResampler pieces(c.source, threads);
                 pieces.start(c.rate, c.n_in / 3);
                 for (size_t at = 0; at < in.size();) {
                     const size_t n = std::min(piece == 0 ? size(gen) : piece, in.size() - at);
@@ -258,8 +258,8 @@ TEST(Resampler, NothingToConvertGivesNoOutput) {
         std::vector<float> out{1.0f};
         EXPECT_FALSE(resample_to_16k(in, c.rate, out));
         EXPECT_TRUE(out.empty());
-        for (bool threaded : {false, true}) {
-            StreamingResampler stream(KernelSource::automatic, threaded);
+        for (int threads : {1, 4}) {
+            StreamingResampler stream(KernelSource::automatic, threads);
             stream.start(c.rate, c.n_in);
             stream.take(in.data(), in.size());
             out = {1.0f};
@@ -269,7 +269,7 @@ TEST(Resampler, NothingToConvertGivesNoOutput) {
     }
     // A decoder that gives up halfway leaves a resampler that is never finished; it must still stop.
     const std::vector<float> in = white_noise(1000000, 4);
-    StreamingResampler abandoned(KernelSource::automatic, true);
+    StreamingResampler abandoned(KernelSource::automatic, 4);
     abandoned.start(44100, 0);
     for (size_t at = 0; at < in.size(); at += 8192)
         abandoned.take(in.data() + at, std::min<size_t>(8192, in.size() - at));

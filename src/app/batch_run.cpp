@@ -120,6 +120,9 @@ BatchCounters run_file_list(const std::vector<JobFile>& files, const RunOptions&
     work.finish = analyse.finish;
     FileJobsPlan plan;
     plan.jobs = std::max(options.jobs, 1);
+    // A job of one thread keeps to one core: the next file's front end then waits for its turn, so that N
+    // jobs of --threads 1 run on N cores, as N shards would.
+    plan.front_end_ahead = options.intra_op_threads > 1;
     plan.lookahead = std::max<size_t>(16, 2 * static_cast<size_t>(plan.jobs + 1));
     // The progress line names the file whose outcome is awaited next; it shares standard error with
     // nothing else only when the report is elsewhere.

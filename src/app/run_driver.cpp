@@ -87,6 +87,7 @@ int run(const std::vector<std::string>& arguments) {
     if (parsed.options->jobs == 0) parsed.options->jobs = cores;
     if (parsed.options->intra_op_threads == 0)
         parsed.options->intra_op_threads = parsed.options->jobs > 1 && is_batch(*parsed.options) ? 1 : cores;
+    parsed.options->front_end_threads = parsed.options->intra_op_threads;
     const RunOptions& options = *parsed.options;
 
     // No results file may be an input, another results file, a link or a special file.

@@ -187,10 +187,10 @@ private:
 };
 
 // Helpers for a stream of `total` frames when it pays: a single link, seekable, more than two segments,
-// and a second core.
-size_t segment_helpers(OggVorbis_File* vorbis, int64_t total, int64_t segment_frames) {
+// and a second thread allowed.
+size_t segment_helpers(OggVorbis_File* vorbis, int64_t total, int64_t segment_frames, int threads) {
     if (!ov_seekable(vorbis) || ov_streams(vorbis) != 1 || total < 3 * segment_frames) return 0;
-    const int cores = usable_cores();
+    const int cores = threads > 0 ? std::min(threads, usable_cores()) : usable_cores();
     return cores < 2 ? 0 : static_cast<size_t>(std::min(cores, 4));
 }
 
@@ -235,7 +235,7 @@ bool decode_ogg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& 
     // The stated length only sizes the work, and never past the limit: the frames decoded still meet it.
     const int64_t segment_frames = std::max<int64_t>(1, segment_values / channels);
     const int64_t planned = static_cast<int64_t>(std::min(length, cap));
-    if (const size_t helpers = segment_helpers(vorbis.get(), planned, segment_frames)) {
+    if (const size_t helpers = segment_helpers(vorbis.get(), planned, segment_frames, audio.threads)) {
         int64_t resume_at = 0;
         {
             SegmentsAhead segments(fd, static_cast<uint64_t>(size), channels, segment_frames,

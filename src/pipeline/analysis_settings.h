@@ -10,6 +10,9 @@ struct AnalysisSettings {
     double vad_min_speech = 0.50;  // less speech than this (seconds) is NO_SPEECH
     double max_seconds = 3600.0;   // longer sources are TOO_LONG; 0: the frame budget alone
     bool dump = false;             // write the 16 kHz signal beside each input
+    // Threads one file's decoding and resampling may use, the caller's among them: the detector's thread
+    // count, so that N files at once on N cores run one thread each. 0: the cores this process may use.
+    int front_end_threads = 0;
     // Windows per detector run, for models with a free batch axis. One by default: on a CPU, batching the
     // AASIST-sized models we ship was slower per window and multiplied the runtime's working memory.
     int window_batch = 1;

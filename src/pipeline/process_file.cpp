@@ -15,6 +15,7 @@
 #include "pipeline/speech_rule.h"
 #include "pipeline/windowing.h"
 #include "platform/paths.h"
+#include "platform/usable_cores.h"
 
 namespace kestrivo {
 
@@ -53,11 +54,13 @@ PreparedFile prepare_file(AudioSource source, const AnalysisSettings& settings, 
     if (detectors && detectors->empty()) detectors = nullptr;
 
     // The decoder hands its samples to the resampler as it goes, so the source is never held whole, and
-    // the conversion runs beside the decoding.
+    // the conversion runs beside the decoding when the file may use more than one thread.
     const auto decode_start = std::chrono::steady_clock::now();
-    StreamingResampler resampler(KernelSource::automatic, true);
+    const int threads = settings.front_end_threads > 0 ? settings.front_end_threads : usable_cores();
+    StreamingResampler resampler(KernelSource::automatic, threads);
     DecodedAudio audio;
     audio.sink = &resampler;
+    audio.threads = threads;
     DecodeRefusal refusal = DecodeRefusal::unreadable;
     if (!decode_source(source, settings.max_seconds, audio, refusal, result.reason)) {
         result.status = status_of(refusal);

@@ -609,12 +609,12 @@ private:
     std::thread thread_;          // last, so that it starts once everything it uses exists
 };
 
-StreamingResampler::StreamingResampler(KernelSource source, bool threaded)
-    : state_(std::make_unique<State>()), threaded_(threaded) {
+StreamingResampler::StreamingResampler(KernelSource source, int threads)
+    : state_(std::make_unique<State>()), threaded_(threads > 1) {
     state_->requested = source;
     if (!threaded_) return;
-    // The worker and its helpers share the processor's cores; the decoder waits whenever it is ahead.
-    const size_t cores = static_cast<size_t>(usable_cores());
+    // The worker and its helpers share the cores the file may use; the decoder waits whenever it is ahead.
+    const size_t cores = std::min(static_cast<size_t>(threads), static_cast<size_t>(usable_cores()));
     const size_t helpers = std::min<size_t>(cores, max_converting_threads) - 1;
     if (helpers > 0) helpers_ = std::make_unique<HelperThreads>(helpers);
     state_->helpers = helpers_.get();

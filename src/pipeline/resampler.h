@@ -26,11 +26,12 @@ KernelSource automatic_kernel_source(size_t n_in, uint32_t source_rate);
 
 // The conversion of a signal that arrives in pieces: each output is computed as soon as every sample
 // it draws on has arrived, so only a short stretch of the source is ever held. The outputs are the
-// same, bit for bit, however the signal is cut. `threaded` converts on threads of its own: one beside
-// the caller's decoding, and on a machine with more cores, helpers that share each block's outputs.
+// same, bit for bit, however the signal is cut. With `threads` above 1 it converts on threads of its
+// own: one beside the caller's decoding, and helpers that share each block's outputs, `threads` in all
+// (at most 4 and the cores this process may use). With 1 it converts on the caller's thread.
 class StreamingResampler final : public SampleSink {
 public:
-    explicit StreamingResampler(KernelSource source = KernelSource::automatic, bool threaded = false);
+    explicit StreamingResampler(KernelSource source = KernelSource::automatic, int threads = 1);
     ~StreamingResampler() override;
     StreamingResampler(const StreamingResampler&) = delete;
     StreamingResampler& operator=(const StreamingResampler&) = delete;

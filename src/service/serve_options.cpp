@@ -182,6 +182,7 @@ ServeParseOutcome parse_serve_command_line(const std::vector<std::string>& argum
     if (o.workers == 0) o.workers = usable_cores();
     // Each request's detector on one thread: the workers are the parallelism.
     if (o.intra_op_threads == 0) o.intra_op_threads = 1;
+    o.front_end_threads = o.intra_op_threads;
     ServeParseOutcome outcome;
     outcome.options = o;
     return outcome;

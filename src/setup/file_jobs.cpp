@@ -125,7 +125,7 @@ void run_file_jobs(size_t count, const FileJobsPlan& plan, const FileWork& work,
             board.done(index, std::move(result));
         }
     };
-    const size_t workers = std::min(count, static_cast<size_t>(plan.jobs) + 1);
+    const size_t workers = std::min(count, static_cast<size_t>(plan.jobs) + (plan.front_end_ahead ? 1 : 0));
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (size_t i = 0; i < workers; ++i) threads.emplace_back(worker);
