@@ -2,7 +2,8 @@
 // every common rate; then the whole front end (`kestrivo <file> --preproc --no-vad`: decode, fold to
 // mono, resample to 16 kHz) of 20-minute files against ffmpeg and sox doing the same on the same file,
 // the three in turn in every round, with medians of the times and of the per-round ratios, and each
-// program's peak resident memory beside the ideal (the mono source and the 16 kHz signal as floats).
+// program's peak resident memory beside the ideal (the mono source and the 16 kHz signal as floats);
+// last, the front end's CPU time on a 40-minute file against a 10-minute one.
 //   KESTRIVO_BENCH_MINUTES  length of the front-end files (default 20)
 //   KESTRIVO_BENCH_ROUNDS   rounds per file (default 5)
 #include <fcntl.h>
@@ -212,6 +213,36 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
     return ok;
 }
 
+// A long file costs what its length says: the front end of a 40-minute MP3 against a 10-minute one cut from
+// the same noise, CPU time (user + system, all threads), medians of the rounds and of their ratios.
+bool length_table(const TempDir& dir, int rounds) {
+    const std::string wav = dir.file("noise_44100_stereo_40min.wav");
+    const std::string short_mp3 = dir.file("noise_10min.mp3"), long_mp3 = dir.file("noise_40min.mp3");
+    std::printf("\nFront end of a 10- and a 40-minute 44.1 kHz stereo MP3 (128k, white noise): `kestrivo f --preproc "
+                "--no-vad`, %d rounds\n", rounds);
+    std::fflush(stdout);
+    if (!write_noise_wav(wav, 44100, 2, 40LL * 60 * 44100, 4) ||
+        !shell("ffmpeg -nostdin -v error -y -i '" + wav + "' -t 600 -c:a libmp3lame -b:a 128k '" + short_mp3 + "'") ||
+        !shell("ffmpeg -nostdin -v error -y -i '" + wav + "' -c:a libmp3lame -b:a 128k '" + long_mp3 + "'")) {
+        std::fprintf(stderr, "cannot make the length files in %s\n", dir.path().c_str());
+        return false;
+    }
+    Series short_run, long_run;
+    for (int r = 0; r < rounds; ++r) {
+        short_run.add(run_child({KESTRIVO_EXE, short_mp3, "--preproc", "--no-vad"}));
+        long_run.add(run_child({KESTRIVO_EXE, long_mp3, "--preproc", "--no-vad"}));
+    }
+    const double cpu_ratio = median(ratios(long_run.cpu, short_run.cpu));
+    std::printf("| file | CPU s (sys) | wall s | peak MiB |\n|---|---|---|---|\n");
+    std::printf("| 10 minutes | %.2f (%.2f) | %.2f | %.0f |\n", median(short_run.cpu), median(short_run.sys),
+                median(short_run.seconds), short_run.peak_kib / 1024.0);
+    std::printf("| 40 minutes | %.2f (%.2f) | %.2f | %.0f |\n", median(long_run.cpu), median(long_run.sys),
+                median(long_run.seconds), long_run.peak_kib / 1024.0);
+    std::printf("40 minutes against 10: x%.2f the CPU time, x%.2f the system time (goal: CPU <= 4.3)\n", cpu_ratio,
+                median(ratios(long_run.sys, short_run.sys)));
+    return short_run.ok && long_run.ok;
+}
+
 }  // namespace
 
 int main() {
@@ -220,5 +251,6 @@ int main() {
     speed_table();
     TempDir dir;
     ok = front_end_table(dir, env_int("KESTRIVO_BENCH_MINUTES", 20), env_int("KESTRIVO_BENCH_ROUNDS", 5)) && ok;
+    ok = length_table(dir, env_int("KESTRIVO_BENCH_ROUNDS", 5)) && ok;
     return ok ? 0 : 1;
 }
