@@ -9,7 +9,8 @@
 # (1e-4); then one clip from each neural generator of the model hub (Kokoro, piper, Mimi) and its
 # augmentation; then the self-supervised detector on those files (the pretrained encoder from the hub,
 # cut after two layers): layer statistics, the back-end fit, the export, set-up's join of the graph with
-# the encoder's weights, and the same check through Kestrivo.
+# the encoder's weights, and the same check through Kestrivo; and Whisper's encoder (cut after one layer)
+# as the other front end: its layer statistics and a back-end fit.
 #
 #   bash train/smoke_test.sh /path/to/kestrivo
 #
@@ -96,6 +97,12 @@ $vpy "$here/ssl_features.py" --list "$work/aug_neural/augmented.0of1.tsv" --out 
 $vpy "$here/ssl_features.py" --list "$work/aug/augmented.0of1.tsv" --out "$work/ssl_mixed.npz" --crops 1 --layers 2 --threads 2
 $vpy "$here/fit_ssl_backend.py" --train "$work/ssl_mixed.npz,$work/ssl_fake.npz" --out "$work/ssl_fit" --states 1,2 \
   --hold-out 0.5
+for list in aug_neural/augmented.0of1 aug/augmented.0of1; do
+  $vpy "$here/ssl_features.py" --encoder whisper-base --list "$work/$list.tsv" \
+    --out "$work/whisper_$(dirname $list).npz" --crops 1 --layers 1 --threads 2
+done
+$vpy "$here/fit_ssl_backend.py" --train "$work/whisper_aug.npz,$work/whisper_aug_neural.npz" --out "$work/whisper_fit" \
+  --states 0,1 --hold-out 0.5
 $vpy "$here/ssl_export.py" --back-end "$work/ssl_fit/back_end_1_2.npz" --name smoke_ssl --out "$work/ssl_model" \
   --full "$work/ssl_full.onnx" --repo "$repo" --reference-files 2
 weights=$("$venv/bin/python" -c 'import sys; sys.path.insert(0, sys.argv[1]); import ssl_encoder

@@ -30,19 +30,19 @@ def sha256(path):
     return h.hexdigest()
 
 
-def encoder_files(folder=None):
-    """The encoder's files: from `folder` when given (a machine without the hub), else downloaded by name
+def encoder_files(folder=None, repo=ENCODER, revision=REVISION, files=FILES):
+    """An encoder's files: from `folder` when given (a machine without the hub), else downloaded by name
     at the pinned revision into the hub's cache. Each file's SHA-256 is checked. -> {name: path}"""
     paths = {}
-    for name, digest in FILES.items():
+    for name, digest in files.items():
         if folder:
             path = os.path.join(folder, name)
         else:
             from huggingface_hub import hf_hub_download
-            path = hf_hub_download(ENCODER, name, revision=REVISION)
+            path = hf_hub_download(repo, name, revision=revision)
         got = sha256(path)
         if got != digest:
-            raise SystemExit(f"{path}: SHA-256 {got}, expected {digest} ({ENCODER} at {REVISION})")
+            raise SystemExit(f"{path}: SHA-256 {got}, expected {digest} ({repo} at {revision})")
         paths[name] = path
     return paths
 
@@ -77,11 +77,10 @@ def statistics_session(folder=None, layers=12, threads=4, cache_dir=None):
     `layers`), the mean and standard deviation over time: input [k, WINDOW], output float32
     [k, layers + 1, 2, HIDDEN]. Exported once from PyTorch into `cache_dir`; the runtime computes the
     same figures (within 1e-5) a few times faster than PyTorch on a CPU."""
-    import onnxruntime as ort
     from common import DATA
     path = os.path.join(cache_dir or DATA, f"ssl_statistics_{REVISION[:12]}_{layers}.onnx")
-    if not os.path.exists(path):
-        import torch
+
+    def module():
         from torch import nn
 
         class Statistics(nn.Module):
@@ -90,16 +89,37 @@ def statistics_session(folder=None, layers=12, threads=4, cache_dir=None):
                 self.encoder = encoder
 
             def forward(self, x):
-                h = torch.stack(self.encoder(x, output_hidden_states=True).hidden_states, dim=1)
-                mean = h.mean(dim=2)
-                std = torch.sqrt(((h - mean.unsqueeze(2)) ** 2).mean(dim=2))
-                return torch.stack([mean, std], dim=2)
+                import torch
+                return mean_std(torch.stack(self.encoder(x, output_hidden_states=True).hidden_states, dim=1))
 
+        return Statistics(load_encoder(folder, layers)).eval()
+
+    return exported_session(path, module, threads)
+
+
+def mean_std(h):
+    """Hidden states [k, states, time, d] -> their mean and standard deviation over time [k, states, 2, d]."""
+    import torch
+    mean = h.mean(dim=2)
+    std = torch.sqrt(((h - mean.unsqueeze(2)) ** 2).mean(dim=2))
+    return torch.stack([mean, std], dim=2)
+
+
+def exported_session(path, module, threads):
+    """The ONNX Runtime session of the statistics graph at `path`, exported there first from `module()`
+    (input "waveform" [k, WINDOW], output "statistics") when it is not there yet."""
+    if not os.path.exists(path):
+        import torch
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        torch.onnx.export(Statistics(load_encoder(folder, layers)).eval(), torch.zeros(1, WINDOW), path + ".part",
+        torch.onnx.export(module(), torch.zeros(1, WINDOW), path + ".part",
                           input_names=["waveform"], output_names=["statistics"], opset_version=17,
                           dynamic_axes={"waveform": {0: "batch"}, "statistics": {0: "batch"}}, dynamo=False)
         os.replace(path + ".part", path)
+    return runtime_session(path, threads)
+
+
+def runtime_session(path, threads):
+    import onnxruntime as ort
     options = ort.SessionOptions()
     options.intra_op_num_threads = threads
     # Threads that spin while they wait burn the cores that a shared machine's other work needs.

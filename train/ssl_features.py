@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Layer statistics of the self-supervised encoder (ssl_encoder.py) for every file of a list, cached for
-fitting and probing back ends without running the encoder again.
+"""Layer statistics of the self-supervised encoder (ssl_encoder.py; or Whisper's, whisper_encoder.py) for
+every file of a list, cached for fitting and probing back ends without running the encoder again.
 
 Training lists: `--crops K` random 4-s crops per file (seeded per file; a file of at most 4 s is tiled as
 Kestrivo tiles it). Development lists (`--wav16`, Kestrivo's own 16 kHz dumps): every window Kestrivo
 scores, so file-level aggregations can be compared. Each window is normalised exactly as Kestrivo does.
 
-    ssl_features.py --list LIST.tsv --out FEATS.npz [--crops 2 | --wav16] [--threads 8]
+    ssl_features.py --list LIST.tsv --out FEATS.npz [--crops 2 | --wav16] [--threads 8] [--encoder whisper-base]
 
-Output: `feats` float16 [windows, layers + 1, 2 (mean, std), 768], `window_file` (the window's row in the list),
-`rows` (the list's rows: path, label, family, group). Resumable: an existing output's files are kept.
+Output: `feats` float16 [windows, layers + 1, 2 (mean, std), width (768; Whisper base 512)], `window_file`
+(the window's row in the list), `rows` (the list's rows: path, label, family, group). Resumable: an
+existing output's files are kept.
 """
 import argparse
 import os
@@ -22,6 +23,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import frame, normalise, read_audio, read_wav16  # noqa: E402
 from ssl_encoder import WINDOW, layer_statistics, statistics_session  # noqa: E402
+import whisper_encoder  # noqa: E402
 
 
 def crops(x, k, seed):
@@ -48,7 +50,9 @@ def main():
     ap.add_argument("--wav16", action="store_true")
     ap.add_argument("--threads", type=int, default=8)
     ap.add_argument("--encoder-dir", default=os.environ.get("KESTRIVO_ENCODER_DIR"))
-    ap.add_argument("--layers", type=int, default=12, help="encoder layers run (the states after the last are left out)")
+    ap.add_argument("--encoder", choices=["wav2vec2"] + sorted(whisper_encoder.ENCODERS), default="wav2vec2")
+    ap.add_argument("--layers", type=int, help="encoder layers run (the states after the last are left out); "
+                    "default all (wav2vec2: 12)")
     ap.add_argument("--part", default="0/1", help="K/N: every N-th file from K")
     args = ap.parse_args()
     base = os.path.dirname(os.path.abspath(args.list))
@@ -60,7 +64,10 @@ def main():
         old = np.load(args.out, allow_pickle=False)
         feats_old, file_old = old["feats"], old["window_file"]
         index = {r[0]: i for i, r in enumerate(old["rows"])}
-    session = statistics_session(args.encoder_dir, args.layers, args.threads)
+    if args.encoder in whisper_encoder.ENCODERS:
+        session = whisper_encoder.statistics_session(args.encoder, args.encoder_dir, args.layers, args.threads)
+    else:
+        session = statistics_session(args.encoder_dir, args.layers or 12, args.threads)
     feats, files = [], []
     for i, (path, label, family, group) in enumerate(rows):
         if path in index:
