@@ -154,6 +154,7 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
     const std::string wav441 = dir.file("noise_44100_stereo.wav"), wav48 = dir.file("noise_48000_stereo.wav");
     const std::string wav44099 = dir.file("noise_44099_mono.wav");
     const std::string mp3 = dir.file("noise_44100_stereo.mp3"), flac = dir.file("noise_44100_stereo.flac");
+    const std::string ogg = dir.file("noise_44100_stereo.ogg");
     std::printf(
         "\nFront end of %d-minute files (white noise): `kestrivo f --preproc --no-vad` vs "
         "`ffmpeg -i f -ac 1 -ar 16000 -f f32le /dev/null` vs `sox f -r 16000 -c 1 -t f32 /dev/null`, "
@@ -164,7 +165,8 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
         !write_noise_wav(wav48, 48000, 2, seconds * 48000, 2) ||
         !write_noise_wav(wav44099, 44099, 1, seconds * 44099, 3) ||
         !shell("ffmpeg -nostdin -v error -y -i '" + wav441 + "' -c:a libmp3lame -b:a 128k '" + mp3 + "'") ||
-        !shell("flac --silent -f -o '" + flac + "' '" + wav441 + "'")) {
+        !shell("flac --silent -f -o '" + flac + "' '" + wav441 + "'") ||
+        !shell("ffmpeg -nostdin -v error -y -i '" + wav441 + "' -c:a libvorbis -q:a 4 '" + ogg + "'")) {
         std::fprintf(stderr, "cannot make the front-end files in %s\n", dir.path().c_str());
         return false;
     }
@@ -176,6 +178,7 @@ bool front_end_table(const TempDir& dir, int minutes, int rounds) {
         {"44099 Hz mono WAV", wav44099, 44099, seconds * 44099},
         {"44.1 kHz stereo MP3 128k", mp3, 44100, seconds * 44100},
         {"44.1 kHz stereo FLAC", flac, 44100, seconds * 44100},
+        {"44.1 kHz stereo OGG Vorbis q4", ogg, 44100, seconds * 44100},
     };
     std::printf(
         "Wall time; then CPU time (user + system, all threads) and the system part of ours, most of it the\n"

@@ -14,6 +14,7 @@
 
 #include "audio/buffered_input.h"
 #include "audio/chunked_decode.h"
+#include "audio/downmix.h"
 #include "audio/source_limits.h"
 #include "platform/file_descriptor.h"
 #include "platform/usable_cores.h"
@@ -66,21 +67,30 @@ constexpr int frames_per_read = 8192;
 // Values (frames times channels) of one segment that a helper decodes ahead.
 constexpr int64_t segment_values = int64_t{1} << 19;
 
-// Decodes frames [start, end) of a single-link stream, seeked to `start`: libvorbisfile seeks to the
-// exact sample, decoding the packet before it again, so these are the samples a decode from the start
-// gives there. False on a gap, an error or an early end, which the decode from the start must meet itself.
-bool decode_segment(VorbisFile& vorbis, int64_t start, int64_t end, int channels, std::vector<float>& out) {
+// Libvorbis gives a read's channels apart; folding takes them interleaved.
+void interleave(float* const* pcm, long frames, int channels, std::vector<float>& interleaved) {
+    interleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    for (long i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) interleaved[static_cast<size_t>(i * channels + c)] = pcm[c][i];
+}
+
+// Decodes frames [start, end) of a single-link stream, seeked to `start`, folded to mono as the decode
+// folds them: libvorbisfile seeks to the exact sample, decoding the packet before it again, so these are
+// the samples a decode from the start gives there. False on a gap, an error or an early end, which the
+// decode from the start must meet itself.
+bool decode_segment(VorbisFile& vorbis, int64_t start, int64_t end, int channels, std::vector<float>& interleaved,
+                    std::vector<float>& mono) {
     if (ov_pcm_seek(vorbis.get(), start) != 0) return false;
-    out.clear();
-    out.reserve(static_cast<size_t>((end - start) * channels));
+    mono.clear();
+    mono.reserve(static_cast<size_t>(end - start));
     for (int64_t at = start; at < end;) {
         float** pcm = nullptr;
         int link = 0;
         const long got = ov_read_float(vorbis.get(), &pcm, static_cast<int>(std::min<int64_t>(frames_per_read, end - at)),
                                        &link);
         if (got <= 0 || link != 0) return false;
-        for (long i = 0; i < got; ++i)
-            for (int c = 0; c < channels; ++c) out.push_back(pcm[c][i]);
+        interleave(pcm, got, channels, interleaved);
+        append_folded(interleaved.data(), static_cast<size_t>(got), static_cast<unsigned>(channels), mono);
         at += got;
     }
     return true;
@@ -107,13 +117,13 @@ public:
 
     size_t count() const { return results_.size(); }
 
-    // Segment `index`'s interleaved frames once decoded (taken in order); false when it was not decoded
-    // whole. The buffer `interleaved` held goes back to the helpers.
-    bool take(size_t index, std::vector<float>& interleaved) {
+    // Segment `index`'s mono frames once decoded (taken in order); false when it was not decoded whole.
+    // The buffer `mono` held goes back to the helpers.
+    bool take(size_t index, std::vector<float>& mono) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return results_[index].done; });
-        interleaved.swap(results_[index].interleaved);
-        spare_.push_back(std::move(results_[index].interleaved));
+        mono.swap(results_[index].mono);
+        spare_.push_back(std::move(results_[index].mono));
         taken_ = index + 1;
         changed_.notify_all();
         return results_[index].whole;
@@ -130,7 +140,7 @@ private:
     }
 
     struct Result {
-        std::vector<float> interleaved;
+        std::vector<float> mono;
         bool done = false;
         bool whole = false;
     };
@@ -142,7 +152,7 @@ private:
         BufferedInput input(fd_, 0, size_);
         VorbisFile vorbis;
         const bool opened = vorbis.open(&input, input_callbacks);
-        std::vector<float> decoded;
+        std::vector<float> interleaved, decoded;
         for (;;) {
             size_t index = 0;
             {
@@ -159,12 +169,12 @@ private:
             const int64_t start = static_cast<int64_t>(index) * segment_frames_;
             bool whole = false;
             try {
-                whole = opened && decode_segment(vorbis, start, start + segment_frames_, channels_, decoded);
+                whole = opened && decode_segment(vorbis, start, start + segment_frames_, channels_, interleaved, decoded);
             } catch (const std::bad_alloc&) {
                 // Left to the decode, which meets the same shortage where it can be reported.
             }
             std::lock_guard lock(mutex_);
-            results_[index].interleaved.swap(decoded);
+            results_[index].mono.swap(decoded);
             results_[index].whole = whole;
             results_[index].done = true;
             changed_.notify_all();
@@ -240,9 +250,10 @@ bool decode_ogg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& 
         {
             SegmentsAhead segments(fd, static_cast<uint64_t>(size), channels, segment_frames,
                                    static_cast<size_t>((planned - 1) / segment_frames), helpers);
-            for (size_t index = 0; index < segments.count() && segments.take(index, interleaved); ++index) {
+            std::vector<float> segment;
+            for (size_t index = 0; index < segments.count() && segments.take(index, segment); ++index) {
                 frames_so_far += static_cast<uint64_t>(segment_frames);  // below `planned`, so within the limit
-                out.append(interleaved.data(), static_cast<size_t>(segment_frames), static_cast<unsigned>(channels));
+                out.append(segment.data(), static_cast<size_t>(segment_frames), 1);  // folded by the helper
                 resume_at += segment_frames;
             }
         }
@@ -264,9 +275,7 @@ bool decode_ogg(int fd, double max_seconds, DecodedAudio& audio, DecodeRefusal& 
             report_too_long(refusal, reason, 0, rate32, false, max_seconds);
             return false;
         }
-        interleaved.resize(static_cast<size_t>(got) * static_cast<size_t>(now_channels));
-        for (long i = 0; i < got; ++i)
-            for (int c = 0; c < now_channels; ++c) interleaved[static_cast<size_t>(i * now_channels + c)] = pcm[c][i];
+        interleave(pcm, got, now_channels, interleaved);
         out.append(interleaved.data(), static_cast<size_t>(got), static_cast<unsigned>(now_channels));
     }
     vorbis.close();
