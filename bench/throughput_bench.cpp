@@ -183,7 +183,7 @@ void report_in_process(kestrivo::Engine& engine, const std::vector<std::string>&
         }
         whole.push_back(median(seconds));
         std::printf("  in one process, %d job(s): %.2f s, whole run x%.3f the detector's Run time per job"
-                    " (goal <= 1.05)\n",
+                    " (the rest: decoding, 16 kHz and the speech gate)\n",
                     jobs, whole.back(), median(ratio));
     }
     std::printf("  in one process, warm, one detector thread per job: %d jobs x%.2f the files per second of 1\n",
