@@ -1,5 +1,6 @@
 #include "report/result_json.h"
 
+#include "report/hex_digit.h"
 #include "report/json_text.h"
 
 namespace kestrivo {
@@ -52,13 +53,6 @@ std::string hex_of(const std::string& bytes) {
         hex += digits[static_cast<unsigned char>(c) & 15];
     }
     return hex;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace

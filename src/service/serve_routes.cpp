@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "report/hex_digit.h"
 #include "report/json_text.h"
 #include "service/serve_multipart.h"
 #include "service/serve_token.h"
@@ -20,13 +21,6 @@ std::string lower_trimmed(const std::string& text) {
     std::string out = text.substr(begin, end - begin);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // A query component with '+' as a space and %XX as its byte; false on a broken escape.
