@@ -27,19 +27,29 @@ def rates(real, fake, thr):
     return fa, miss
 
 
-def bootstrap(real, fake, thr, n=2000, seed=0):
-    """95% intervals of EER, false-alarm and miss rates, resampling files within each class."""
+def bootstrap(real, fake, thr, n=2000, seed=0, base=None):
+    """95% intervals of EER, false-alarm and miss rates, resampling files within each class. With `base`,
+    the same files' (real, fake) scores from another run, the intervals are of the change from `base` to
+    these scores, both drawn with the same files."""
     rng = np.random.default_rng(seed)
     real, fake = np.asarray(real, float), np.asarray(fake, float)
+    if base is not None:
+        base = [np.asarray(b, float) for b in base]
     out = {"eer": [], "fa": [], "miss": []}
     for _ in range(n):
-        r = real[rng.integers(0, len(real), len(real))] if len(real) else real
-        f = fake[rng.integers(0, len(fake), len(fake))] if len(fake) else fake
-        out["eer"].append(eer(r, f))
-        fa, miss = rates(r, f, thr)
-        out["fa"].append(fa)
-        out["miss"].append(miss)
+        i = rng.integers(0, len(real), len(real)) if len(real) else np.arange(0)
+        j = rng.integers(0, len(fake), len(fake)) if len(fake) else np.arange(0)
+        fig = figures(real[i], fake[j], thr)
+        if base is not None:
+            fig -= figures(base[0][i], base[1][j], thr)
+        for k, v in zip(out, fig):
+            out[k].append(v)
     return {k: (float(np.nanpercentile(v, 2.5)), float(np.nanpercentile(v, 97.5))) for k, v in out.items()}
+
+
+def figures(real, fake, thr):
+    """EER, false-alarm and miss rates at `thr`, as an array."""
+    return np.array([eer(real, fake), *rates(real, fake, thr)])
 
 
 def threshold_for_fa(real, target):
