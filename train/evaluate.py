@@ -151,6 +151,8 @@ def against(results, earlier, paths, label):
     for name, res in results.items():
         if name not in base:
             continue
+        if "scores" not in base[name]:
+            sys.exit(f"{earlier}: no scores of its files; evaluate.py again with --out {earlier} writes them")
         thr = res["threshold"]
         a = np.array([base[name]["scores"][p] for p in paths])
         b = np.array([res["scores"][p] for p in paths])
