@@ -9,6 +9,14 @@ OUT/augmented.tsv with the same columns plus 'source', 'variant' and 'channel'. 
 signal at a random level; the others draw a random channel. Seeded per file, so reruns and resumed
 runs give the same files.
 
+`--floor` makes the silence between and around the words alike in both classes: synthesisers write
+exact zeros there, and edited studio or telephone prompts do too, while read and crowd-sourced
+recordings carry a noise floor. A real file's pauses are gated to exact zeros (20-ms frames more than
+30-45 dB below its loudest, with a 60-ms hold and 5-ms fades) and its ends trimmed and padded with
+0.05-0.5 s of zeros; a synthetic file gets a white, pink or brown noise floor at -70 to -45 dBFS, and
+20 dB at least under its speech. Each such variant is drawn clean or through a random channel, half and
+half, the floor placed after the recording's noise and level and before the codec.
+
     /usr/bin/python3 train/make_augment.py --list /work/mldata/pool.tsv --out /work/mldata/aug --variants 3
 """
 import argparse
@@ -33,15 +41,20 @@ def set_level(x, db):
     return x * (10 ** (db / 20) / rms)
 
 
-def add_noise(x, rng, nrng):
-    kind = rng.choice(["white", "pink", "brown", "hum"])
-    n = nrng.standard_normal(len(x))
+def coloured_noise(kind, length, nrng):
+    n = nrng.standard_normal(length)
     if kind in ("pink", "brown"):
         spectrum = np.fft.rfft(n)
         f = np.maximum(np.arange(len(spectrum)), 1)
         spectrum /= np.sqrt(f) if kind == "pink" else f
-        n = np.fft.irfft(spectrum, len(x))
-    elif kind == "hum":
+        n = np.fft.irfft(spectrum, length)
+    return n
+
+
+def add_noise(x, rng, nrng):
+    kind = rng.choice(["white", "pink", "brown", "hum"])
+    n = coloured_noise(kind, len(x), nrng)
+    if kind == "hum":
         t = np.arange(len(x)) / SR
         base = rng.choice([50.0, 60.0])
         n = sum(np.sin(2 * np.pi * base * k * t + rng.random() * 6.28) / k for k in range(1, 6)) + 0.1 * n
@@ -103,7 +116,34 @@ def reverb(x, rng, tmp):
     return read_audio(dst).astype(np.float64) / 0.5 * peak, f"reverb{rev}/{room}"
 
 
-def augment(x, rng, nrng, clean, tmp):
+def gate_pauses(x, rng):
+    """Pauses to exact zeros and the ends trimmed and padded with zeros, as an edited prompt has them."""
+    hop = SR // 50
+    frames = len(x) // hop
+    if frames < 3:
+        return x, "gate_short"
+    rms = np.sqrt(np.mean(x[:frames * hop].reshape(frames, hop) ** 2, axis=1)) + 1e-12
+    depth = rng.uniform(30, 45)
+    speech = 20 * np.log10(rms / rms.max()) > -depth
+    speech = np.convolve(speech, np.ones(7), "same") > 0  # hold: 60 ms either side of speech
+    mask = np.repeat(speech.astype(np.float64), hop)
+    mask = np.concatenate([mask, np.full(len(x) - len(mask), mask[-1])])
+    fade = SR // 200
+    mask = np.minimum(mask, np.convolve(mask, np.ones(fade) / fade, "same"))  # 5-ms fades, zeros stay zeros
+    on = np.flatnonzero(mask > 0)
+    y = (x * mask)[on[0]:on[-1] + 1]
+    pads = [np.zeros(int(rng.uniform(0.05, 0.5) * SR)) for _ in range(2)]
+    return np.concatenate([pads[0], y, pads[1]]), f"gate{depth:.0f}dB"
+
+
+def noise_floor(x, rng, nrng):
+    kind = rng.choice(["white", "pink", "brown"])
+    db = min(rng.uniform(-70, -45), 10 * np.log10(np.mean(x ** 2) + 1e-12) - 20)  # 20 dB under the speech at least
+    n = coloured_noise(kind, len(x), nrng)
+    return x + set_level(n, db), f"floor_{kind}{db:.0f}dBFS"
+
+
+def augment(x, rng, nrng, clean, tmp, floor=None):
     parts = []
     if not clean:
         if rng.random() < 0.2:
@@ -115,6 +155,12 @@ def augment(x, rng, nrng, clean, tmp):
     level = rng.uniform(-46, -12)  # about -26 dBFS +- 20 dB
     x = np.clip(set_level(x, level), -1.0, 1.0)
     parts.append(f"{level:.0f}dBFS")
+    if floor == "real":
+        x, d = gate_pauses(x, rng)
+        parts.append(d)
+    elif floor == "fake":
+        x, d = noise_floor(x, rng, nrng)
+        parts.append(d)
     if not clean:
         x, d = codec(x, rng, tmp)
         parts.append(d)
@@ -129,6 +175,8 @@ def main():
     ap.add_argument("--short", type=float, default=0.25, help="share of utterances first cut to 1-3 s")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--part", default="0/1", help="K/N: this process makes every N-th file from K")
+    ap.add_argument("--floor", action="store_true",
+                    help="silence-floor variants: real pauses gated to zeros, a noise floor under synthetic speech")
     args = ap.parse_args()
     k, n = map(int, args.part.split("/"))
     lines = [l.rstrip("\n").split("\t") for l in open(args.list)]
@@ -143,7 +191,7 @@ def main():
         for v in range(args.variants):
             name = f"{i:05d}_{v}.wav"
             dst = os.path.join(args.out, name)
-            rng = random.Random(f"{args.seed}-{r[ix['path']]}-{v}")
+            rng = random.Random(f"{args.seed}-{r[ix['path']]}-{v}" + ("-floor" if args.floor else ""))
             nrng = np.random.default_rng(rng.randrange(1 << 30))
             if x is None:
                 x = read_audio(r[ix["path"]]).astype(np.float64)
@@ -157,7 +205,10 @@ def main():
             if not (os.path.exists(dst) and os.path.exists(desc_file)):
                 with tempfile.TemporaryDirectory() as tmp:
                     try:
-                        y, desc = augment(x, rng, nrng, v == 0, tmp)
+                        if args.floor:
+                            y, desc = augment(x, rng, nrng, rng.random() < 0.5, tmp, r[ix["label"]])
+                        else:
+                            y, desc = augment(x, rng, nrng, v == 0, tmp)
                     except subprocess.CalledProcessError as e:
                         print(f"skip {name}: {e.stderr.decode(errors='replace')[:200]}", file=sys.stderr)
                         continue

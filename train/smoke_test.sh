@@ -56,6 +56,9 @@ $py "$here/make_copysyn.py" --list "$work/real.tsv" --out "$work/copysyn" \
   --methods melgl,mlsa,fargan,fargan_smooth,opus_plc --seed 1 --neural "nsf=$work/voc/g_000001.pt"
 $py "$here/make_pool.py" --librispeech "$work/lib" --tts "$work/tts" --copysyn "$work/copysyn" --out "$work/pool.tsv"
 $py "$here/make_augment.py" --list "$work/pool.tsv" --out "$work/aug" --variants 1 --seed 1
+$py "$here/make_augment.py" --list "$work/pool.tsv" --out "$work/aug_floor" --variants 1 --seed 1 --floor
+[ "$(wc -l < "$work/aug_floor/augmented.0of1.tsv")" = "$(wc -l < "$work/pool.tsv")" ] \
+  || { echo "smoke test: silence-floor augmentation incomplete"; exit 1; }
 $py "$here/features.py" --list "$work/aug/augmented.0of1.tsv" --base "$work/aug" --out "$work/feats.npz" --max-windows 1
 $py "$here/fit_backend.py" --train "$work/feats.npz" --eval "$work/feats.npz" --out "$work/fit" --epochs 1
 $py "$here/train_detector.py" --lists "$work/aug/augmented.0of1.tsv" --out "$work/det0" --steps 1 --batch 2 --every 1
