@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 #include <sstream>
 
 #include "pipeline/resampler.h"
@@ -103,7 +104,9 @@ std::optional<BundledModel> probe() {
 const std::vector<BundledModel>& bundled_models() {
     static const std::vector<BundledModel> models = [] {
         std::vector<BundledModel> list = {
-        {"detector", KESTRIVO_BUILD_DIR, true, 0.6895, table_references(repository_file("models/logpower_v1/reference.tsv"))},
+        // The default is logpower_v1 scored by the mean over windows (its installed sidecar, default.json).
+        {"detector", KESTRIVO_BUILD_DIR, true, 0.6895, table_references(repository_file("models/logpower_v1/reference.tsv")),
+         64600, true},
         {"aasist_backend_v1", std::string(KESTRIVO_SOURCE_DIR) + "/models/aasist_backend_v1", true, 0.6709,
          table_references(std::string(KESTRIVO_SOURCE_DIR) + "/models/aasist_backend_v1/reference.tsv")},
         {"aasist", KESTRIVO_BUILD_DIR, false, 0.5, aasist_references()},
@@ -229,26 +232,37 @@ TEST(BundledBaseline, DetailsShowTheModelsWindowAndNoNormalisation) {
     EXPECT_NE(run.out.find("  verdict   : REAL   P(fake)=0.3746"), std::string::npos) << run.out;
 }
 
-// A recording's length does not decide the self-supervised detector's verdict: real speech it calls REAL
-// stays REAL, at about the same score, when the same speech goes on for ten minutes (with a maximum over
-// windows, every further window is one more chance to cross the threshold).
-TEST(BundledProbe, RealSpeechRepeatedToTenMinutesStaysReal) {
-    if (!probe()) GTEST_SKIP() << "set-up could not join w2v2_probe_v1 to its encoder";
+// A recording's length does not decide the verdict of the detectors that score a file by the mean over
+// windows (the default and the self-supervised one): real speech called REAL stays REAL, at about the same
+// score, when the same speech goes on for ten minutes. On the maximum, every further window is one more
+// chance to cross the threshold: the default's reading below scores 0.44 alone and 0.84, AI, repeated.
+TEST(BundledDetectors, RealSpeechRepeatedToTenMinutesStaysReal) {
+    struct Case {
+        const char* model;  // beside the program; empty: the default
+        std::string file;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"", pocketsphinx + "librivox/sense_and_sensibility_01_austen_64kb-0930.wav", 0.1},
+        {"w2v2_probe_v1.onnx", pocketsphinx + "cards/005.wav", 0.05},
+    };
     TempDir dir;
     const std::string repeated = dir.file("ten_minutes.wav");
-    for (const std::string& file : {pocketsphinx + "cards/005.wav"}) {
-        SCOPED_TRACE(file);
-        ASSERT_EQ(std::system(("sox " + file + " " + repeated + " repeat 200 trim 0 600").c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(*c.model ? c.model : "the default") + " on " + c.file);
+        if (*c.model && !std::filesystem::exists(beside_program(c.model))) continue;  // set-up could not join it
+        ASSERT_EQ(std::system(("sox " + c.file + " " + repeated + " repeat 300 trim 0 600").c_str()), 0);
         double scores[2] = {};
         for (int i = 0; i < 2; ++i) {
-            const ProgramRun run = test_support::run_program(
-                {i == 0 ? file : repeated, "--cpu", "--no-vad", "--model", beside_program("w2v2_probe_v1.onnx"), "--csv",
-                 dir.file("r.csv")});
+            std::vector<std::string> arguments = {i == 0 ? c.file : repeated, "--cpu", "--no-vad", "--csv",
+                                                  dir.file("r.csv")};
+            if (*c.model) arguments.insert(arguments.end(), {"--model", beside_program(c.model)});
+            const ProgramRun run = test_support::run_program(arguments);
             EXPECT_EQ(run.exit_code, 0) << run.out << run.err;  // REAL
             const std::string csv = test_support::slurp(dir.file("r.csv"));
             const size_t row = csv.find('\n') + 1, comma = csv.find(',', row);
             scores[i] = std::atof(csv.c_str() + comma + 1);
         }
-        EXPECT_NEAR(scores[1], scores[0], 0.05);
+        EXPECT_NEAR(scores[1], scores[0], c.tolerance);
     }
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -264,26 +265,42 @@ TEST(JsonLines, LinesKeepExactNamesAndWhatMadeThem) {
 }
 
 // Rows made with one threshold are not mixed with rows made with another: resuming with another
-// threshold (or detector, or shard) is refused, and the file is left as it was.
+// threshold (or detector, or shard), or with the same model scoring a file by the mean over its windows
+// instead of the maximum, is refused, and the file is left as it was.
 TEST(JsonLines, AResumeWithOtherSettingsIsRefused) {
     TempDir dir;
     make_corpus(dir);
     ASSERT_NE(test_support::run_program(run_args(dir)).exit_code, 1);
     const std::string csv = slurp(dir.file("r.csv")), jsonl = slurp(dir.file("r.jsonl"));
-    std::vector<std::string> args = run_args(dir);
-    args[5] = "--resume";
-    args.insert(args.end(), {"--threshold", "0.7"});
-    const ProgramRun resumed = test_support::run_program(args);
-    EXPECT_EQ(resumed.exit_code, 1);
-    EXPECT_EQ(resumed.out, "");
-    EXPECT_NE(resumed.err.find("[csv] Cannot record what made " + dir.file("r.csv") +
-                               ": its results were made with threshold 0.5 (" + dir.file("r.csv.meta.json") +
-                               "), this run's with threshold 0.7: resume with the same detector, threshold and "
-                               "shard, or start a new file\n"),
-              std::string::npos)
-        << resumed.err;
-    EXPECT_EQ(slurp(dir.file("r.csv")), csv);
-    EXPECT_EQ(slurp(dir.file("r.jsonl")), jsonl);
+    {
+        std::ofstream mean(dir.file("mean.json"));
+        mean << R"({"label_index_real": 0, "label_index_fake": 1, "do_normalize": true, "file_score": "mean"})";
+    }
+    const std::string model = "detector static64000.onnx (sha256 " +
+                              json::parse(slurp(dir.file("r.csv.meta.json")))["model"]["sha256"].get<std::string>();
+    const struct {
+        std::vector<std::string> options;
+        std::string then, now;
+    } cases[] = {
+        {{"--threshold", "0.7"}, "threshold 0.5", "threshold 0.7"},
+        {{"--sidecar", dir.file("mean.json")}, model + ")", model + ", a file scored by the mean over its windows)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        std::vector<std::string> args = run_args(dir);
+        args[5] = "--resume";
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramRun resumed = test_support::run_program(args);
+        EXPECT_EQ(resumed.exit_code, 1);
+        EXPECT_EQ(resumed.out, "");
+        EXPECT_NE(resumed.err.find("[csv] Cannot record what made " + dir.file("r.csv") + ": its results were made with " +
+                                   c.then + " (" + dir.file("r.csv.meta.json") + "), this run's with " + c.now +
+                                   ": resume with the same detector, threshold and shard, or start a new file\n"),
+                  std::string::npos)
+            << resumed.err;
+        EXPECT_EQ(slurp(dir.file("r.csv")), csv);
+        EXPECT_EQ(slurp(dir.file("r.jsonl")), jsonl);
+    }
 }
 
 

@@ -135,12 +135,14 @@ place_models() { # directory: the speech gate and the detectors, each with its l
   install -m 0644 "$vad_pkg/LICENSE" "$b/silero_vad.LICENSE"
   # The default detector is the one this project trained (train/); the AASIST baseline and, where set-up
   # could join it, the self-supervised detector stay beside it as the alternatives (--model aasist.onnx,
-  # --model w2v2_probe_v1.onnx). Each travels with its sidecar, licence, README and card.
+  # --model w2v2_probe_v1.onnx). Each travels with its sidecar, licence, README and card. The default's
+  # sidecar scores a file by the mean over its windows (default.json), so that a longer recording of the
+  # same speech is not called AI for having more windows; logpower_v1.json keeps the maximum.
   install -m 0644 models/logpower_v1/logpower_v1.onnx "$b/detector.onnx"
-  install -m 0644 models/logpower_v1/logpower_v1.json "$b/detector.json"
+  install -m 0644 models/logpower_v1/default.json "$b/detector.json"
   install -m 0644 models/logpower_v1/LICENSE "$b/detector.LICENSE"
   install -m 0644 models/logpower_v1/README.md "$b/detector.README.md"
-  install -m 0644 models/logpower_v1/logpower_v1.card.json "$b/detector.card.json"
+  install -m 0644 models/logpower_v1/default.card.json "$b/detector.card.json"
   local m
   for m in aasist w2v2_probe_v1; do
     if [ "$m" = w2v2_probe_v1 ]; then

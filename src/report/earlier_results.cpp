@@ -116,6 +116,7 @@ bool facts_from_json_line(const std::string& line, RunFacts& facts) {
     if (facts.detector) {
         facts.model_file = text(model, "file");
         facts.model_sha256 = text(model, "sha256");
+        facts.mean_file_score = model.value("file_score", json()) == "mean";
     }
     if (const json models = o.value("models", json()); models.is_array())
         for (const json& m : models)

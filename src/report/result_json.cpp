@@ -7,6 +7,12 @@ namespace kestrivo {
 
 using json = nlohmann::ordered_json;
 
+json model_json(const RunFacts& facts) {
+    json model{{"file", facts.model_file}, {"sha256", facts.model_sha256.empty() ? json() : json(facts.model_sha256)}};
+    if (facts.mean_file_score) model["file_score"] = "mean";
+    return model;
+}
+
 bool result_has_figures(const FileResult& r) { return is_processed(r.status) && r.status != Status::too_long; }
 
 bool result_has_notes(const FileResult& r) {
@@ -97,9 +103,7 @@ json result_json(const std::string& name, const FileResult& r, const RunFacts& f
     std::string note_text;
     o["notes"] = result_notes(r, note_text) ? json(note_text) : json();
     o["threshold"] = single_precision(static_cast<float>(facts.threshold));
-    o["model"] = facts.detector ? json{{"file", facts.model_file},
-                                       {"sha256", facts.model_sha256.empty() ? json() : json(facts.model_sha256)}}
-                                : json();
+    o["model"] = facts.detector ? model_json(facts) : json();
     o["timeline"] = timeline_json(r.window_scores, r.vad_ran);
     json regions = json::array();
     for (const SpeechRegion& s : r.speech_regions) regions.push_back({s.start_s, s.end_s});

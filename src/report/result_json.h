@@ -21,6 +21,7 @@ struct RunFacts {
     std::string model_path;    // the detector's file (a set's: the set file), as the run named it
     std::string model_file;    // its file name, without its folder
     std::string model_sha256;  // lower-case hex of the file's bytes
+    bool mean_file_score = false;  // its sidecar scores a file by the mean over windows, not the maximum
     std::vector<ModelFacts> members;  // a set of models: each one, in the set's order
     int shard_index = 0;              // --shard K/N; a count of 0: not split
     int shard_count = 0;
@@ -30,6 +31,10 @@ struct RunFacts {
 // The CSV's short shape (failed and TOO_LONG files) has only a name, a verdict and notes; figures belong
 // to the rest. Notes hold the reason of a short row, NO_SPEECH or TOO_SHORT.
 bool result_has_figures(const FileResult& result);
+
+// The detector as lines and records name it: {"file", "sha256"}, and "file_score": "mean" for a model whose
+// file score is the mean over windows (a file's score then means something else than the maximum's).
+nlohmann::ordered_json model_json(const RunFacts& facts);
 bool result_has_notes(const FileResult& result);
 
 // The text of the notes field: the reason where result_has_notes, else a scored file's notice; empty and

@@ -24,19 +24,24 @@ bool fail(std::string& error_text, const std::string& text) {
 // hold the float widened (0.6894999742507935 for 0.6895): read back, both are the same float.
 float threshold_of(const ResultsRecord& record) { return static_cast<float>(record.threshold); }
 
-// The detector as merging compares it: its sha256, or its file name when it could not be read.
+bool scores_by_mean(const json& model) { return model.contains("file_score") && model["file_score"] == "mean"; }
+
+// The detector as merging compares it: its sha256, or its file name when it could not be read, and how it
+// scores a file (the same model scored by the mean gives other scores than by the maximum).
 std::string model_identity(const json& model) {
     if (model.is_null()) return std::string();
     const json& sha256 = model["sha256"];
-    return sha256.is_string() && !sha256.get<std::string>().empty() ? sha256.get<std::string>()
-                                                                     : "file " + model["file"].get<std::string>();
+    return (sha256.is_string() && !sha256.get<std::string>().empty() ? sha256.get<std::string>()
+                                                                      : "file " + model["file"].get<std::string>()) +
+           (scores_by_mean(model) ? " mean" : "");
 }
 
 std::string model_shown(const json& model) {
     if (model.is_null()) return "no detector";
     const json& sha256 = model["sha256"];
     return "detector " + model["file"].get<std::string>() + " (sha256 " +
-           (sha256.is_string() ? sha256.get<std::string>() : std::string("unknown")) + ")";
+           (sha256.is_string() ? sha256.get<std::string>() : std::string("unknown")) +
+           (scores_by_mean(model) ? ", a file scored by the mean over its windows" : "") + ")";
 }
 
 std::string shard_count_text(int count) {
@@ -52,9 +57,7 @@ ResultsRecord run_record(const RunFacts& facts) {
     record.shard_count = facts.shard_count;
     if (facts.shard_count > 0) record.shards = {facts.shard_index};
     record.threshold = facts.threshold;
-    if (facts.detector)
-        record.model = {{"file", facts.model_file},
-                        {"sha256", facts.model_sha256.empty() ? json() : json(facts.model_sha256)}};
+    if (facts.detector) record.model = model_json(facts);
     if (!facts.members.empty()) {
         record.members = json::array();
         for (const ModelFacts& m : facts.members)
@@ -107,6 +110,8 @@ bool read_results_record(const json& object, ResultsRecord& record, std::string&
             !(sha256->is_string() || sha256->is_null()))
             return fail(error_text, "\"model\" is neither null nor {\"file\", \"sha256\"}");
         record.model = {{"file", *file}, {"sha256", *sha256}};
+        if (const auto score = model.find("file_score"); score != model.end() && *score == "mean")
+            record.model["file_score"] = "mean";
     }
     if (const auto members = object.find("models"); members != object.end() && object.find("filename") == object.end())
         record.members = *members;

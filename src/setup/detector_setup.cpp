@@ -109,6 +109,7 @@ bool set_up_detectors(const RunOptions& options, Engine& engine, RunFacts& facts
                      error, options.quiet);
         if (!detector) return false;
         if (detector->wiring().has_threshold) model_threshold = detector->wiring().threshold;
+        facts.mean_file_score = detector->wiring().file_score == DetectorWiring::FileScore::mean;
         engine.add_detector(std::move(detector), 1.0);
         facts.model_path = model_path;
         facts.model_file = file_name_of(model_path);
