@@ -76,8 +76,8 @@ def log_mel_module(bins):
 
         def forward(self, x):
             x = nn.functional.pad(x[:, None, :], (FFT // 2, FFT // 2), mode="reflect")
-            spec = nn.functional.conv1d(x, self.basis, stride=HOP)[:, :, :FRAMES]
-            re, im = spec.split(FFT // 2 + 1, dim=1)
+            stft = nn.functional.conv1d(x, self.basis, stride=HOP)[:, :, :FRAMES]
+            re, im = stft.split(FFT // 2 + 1, dim=1)
             power = re * re + im * im
             log = torch.log10(torch.clamp(torch.matmul(self.mel, power), min=1e-10))
             log = torch.maximum(log, log.amax(dim=(1, 2), keepdim=True) - 8.0)

@@ -12,7 +12,7 @@ namespace kestrivo {
 // `sink` as they come when one is set (then `samples` stays empty).
 struct DecodedAudio {
     SampleSink* sink = nullptr;
-    int threads = 0;  // threads the decoder may use, the caller's among them; 0: the cores this process may use
+    int threads = 0;  // threads the decoder may keep busy; 0: the cores this process may use
     std::vector<float> samples;
     uint64_t frames = 0;  // mono samples decoded, wherever they went
     uint32_t sample_rate = 0;

@@ -110,8 +110,7 @@ bool read_results_record(const json& object, ResultsRecord& record, std::string&
             !(sha256->is_string() || sha256->is_null()))
             return fail(error_text, "\"model\" is neither null nor {\"file\", \"sha256\"}");
         record.model = {{"file", *file}, {"sha256", *sha256}};
-        if (const auto score = model.find("file_score"); score != model.end() && *score == "mean")
-            record.model["file_score"] = "mean";
+        if (scores_by_mean(model)) record.model["file_score"] = "mean";
     }
     if (const auto members = object.find("models"); members != object.end() && object.find("filename") == object.end())
         record.members = *members;
